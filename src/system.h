@@ -1,0 +1,48 @@
+// The few operating-system services the host needs, one implementation per
+// platform (system_posix.cpp, system_windows.cpp). Failures come back as the
+// system's own error numbers, so the host words every message the same way.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace readme::sys {
+
+// What the screen takes as a line end.
+extern const std::string_view kScreenLineEnd;
+
+// Gets the process ready before any file is opened.
+void prepare_process();
+
+// Opens `name` in the current directory for reading, or returns -1 and sets
+// `error`. Where file names are case-sensitive and no exact match exists, the
+// first name in byte order that matches ignoring ASCII case is opened.
+// A directory is refused. The descriptor is never a standard one.
+int open_input(std::string_view name, int& error);
+
+// Reads up to `size` bytes; 0 at the end, -1 with `error` on failure.
+long read_input(int file, char* buffer, std::size_t size, int& error);
+
+void close_input(int file);
+
+// True when standard output is the very file open as `file`.
+bool output_is_file(int file);
+
+// Writes every byte to standard output, or returns false with `error`.
+bool write_output(const char* bytes, std::size_t size, int& error);
+
+// Closes standard output, reporting an error the device kept till now.
+bool close_output(int& error);
+
+// True when `error` means the reader of the output went away, and this
+// platform ends quietly for it rather than with a message.
+bool output_gone(int error);
+
+// Writes a message to standard error, as one write, best effort.
+void write_message(std::string_view message);
+
+std::string_view describe_error(int error);
+
+[[noreturn]] void exit_process(int status);
+
+}  // namespace readme::sys

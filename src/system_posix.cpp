@@ -1,0 +1,207 @@
+// POSIX services for the host.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "system.h"
+
+namespace readme::sys {
+namespace {
+
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+constexpr int kFirstFreeDescriptor = 3;
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Finds the first name in the current directory, in byte order, that equals
+// `name` ignoring ASCII case; such a name has the same length as `name`.
+bool find_name_ignoring_case(std::string_view name, char (&found)[NAME_MAX + 1]) {
+  DIR* directory = opendir(".");
+  if (directory == nullptr) {
+    return false;
+  }
+  bool any = false;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view candidate = entry->d_name;
+    if (same_ignoring_ascii_case(candidate, name) &&
+        (!any || candidate < std::string_view(found))) {
+      std::memcpy(found, candidate.data(), candidate.size());
+      found[candidate.size()] = '\0';
+      any = true;
+    }
+  }
+  closedir(directory);
+  return any;
+}
+
+int open_exactly(const char* path, int& error) {
+  int file;
+  do {
+    file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) {
+    error = errno;
+  }
+  return file;
+}
+
+// A closed standard descriptor would otherwise be handed out for the file,
+// and output meant for the screen would reach it.
+int move_off_standard_descriptors(int file, int& error) {
+  if (file >= kFirstFreeDescriptor) {
+    return file;
+  }
+  const int moved = fcntl(file, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+  if (moved < 0) {
+    error = errno;
+  }
+  close(file);
+  return moved;
+}
+
+bool wait_until_writable(int& error) {
+  pollfd output = {kStandardOutput, POLLOUT, 0};
+  while (poll(&output, 1, -1) < 0) {
+    if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string_view kScreenLineEnd = "\n";
+
+void prepare_process() {}
+
+int open_input(std::string_view name, int& error) {
+  if (name.size() > NAME_MAX) {
+    error = ENAMETOOLONG;
+    return -1;
+  }
+  char path[NAME_MAX + 1];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+
+  int file = open_exactly(path, error);
+  if (file < 0 && error == ENOENT && find_name_ignoring_case(name, path)) {
+    file = open_exactly(path, error);
+  }
+  if (file < 0) {
+    return -1;
+  }
+  file = move_off_standard_descriptors(file, error);
+  if (file < 0) {
+    return -1;
+  }
+  struct stat status;
+  if (fstat(file, &status) != 0) {
+    error = errno;
+    close(file);
+    return -1;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = EISDIR;
+    close(file);
+    return -1;
+  }
+  if (S_ISREG(status.st_mode)) {
+    posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  return file;
+}
+
+long read_input(int file, char* buffer, std::size_t size, int& error) {
+  for (;;) {
+    const ssize_t count = read(file, buffer, size);
+    if (count >= 0) {
+      return static_cast<long>(count);
+    }
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
+  }
+}
+
+void close_input(int file) { close(file); }
+
+bool output_is_file(int file) {
+  struct stat output;
+  struct stat input;
+  return fstat(kStandardOutput, &output) == 0 && fstat(file, &input) == 0 &&
+         S_ISREG(output.st_mode) && output.st_dev == input.st_dev && output.st_ino == input.st_ino;
+}
+
+bool write_output(const char* bytes, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t written = write(kStandardOutput, bytes, size);
+    if (written > 0) {
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written == 0) {
+      error = EIO;  // no progress and no reason: never taken as success
+      return false;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait_until_writable(error)) {
+        return false;
+      }
+    } else if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool close_output(int& error) {
+  // After close() fails with EINTR the descriptor is gone on Linux, and any
+  // error it held is lost with it, so it is not retried.
+  if (close(kStandardOutput) != 0 && errno != EINTR) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool output_gone(int /*error*/) { return false; }  // SIGPIPE, at its default, ends the program
+
+void write_message(std::string_view message) {
+  while (!message.empty()) {
+    const ssize_t written = write(kStandardError, message.data(), message.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    message.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string_view describe_error(int error) { return std::strerror(error); }
+
+void exit_process(int status) { _exit(status); }
+
+}  // namespace readme::sys
