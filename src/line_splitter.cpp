@@ -12,7 +12,9 @@ constexpr char kEndOfText = '\x1A';  // Ctrl-Z
 
 }  // namespace
 
-LineBuffer::~LineBuffer() { std::free(data_); }
+LineBuffer::~LineBuffer() {
+  std::free(data_);
+}
 
 bool LineBuffer::append(std::string_view bytes) {
   if (bytes.size() > capacity_ - size_) {

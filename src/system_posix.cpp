@@ -145,7 +145,9 @@ long read_input(int file, char* buffer, std::size_t size, int& error) {
   }
 }
 
-void close_input(int file) { close(file); }
+void close_input(int file) {
+  close(file);
+}
 
 bool output_is_file(int file) {
   struct stat output;
@@ -185,7 +187,9 @@ bool close_output(int& error) {
   return true;
 }
 
-bool output_gone(int /*error*/) { return false; }  // SIGPIPE, at its default, ends the program
+bool output_gone(int /*error*/) {
+  return false;
+}  // SIGPIPE, at its default, ends the program
 
 void write_message(std::string_view message) {
   while (!message.empty()) {
@@ -200,8 +204,12 @@ void write_message(std::string_view message) {
   }
 }
 
-std::string_view describe_error(int error) { return std::strerror(error); }
+std::string_view describe_error(int error) {
+  return std::strerror(error);
+}
 
-void exit_process(int status) { _exit(status); }
+void exit_process(int status) {
+  _exit(status);
+}
 
 }  // namespace readme::sys

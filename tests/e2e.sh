@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# End-to-end tests of the built program: e2e.sh CASE PROGRAM [RUNNER...]
+# Each case runs PROGRAM (through RUNNER, such as wine, when given) in a
+# fresh temporary folder and checks its output bytes, messages and status.
+# Exit status 77 marks a case this platform cannot run (reported as skipped).
+set -u
+
+case_name=$1
+program=$2
+shift 2
+runner=("$@")
+windows=false
+[[ $program == *.exe ]] && windows=true
+
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+here=$work/here
+mkdir "$here"
+failures=0
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+posix_only() { ! $windows || skip "POSIX systems only: $*"; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run [ARG...]: runs the program in $here; sets $status, $work/out, $work/err.
+run() {
+  (cd "$here" && exec "${runner[@]}" "$program" "$@" >"$work/out" 2>"$work/err" </dev/null)
+  status=$?
+}
+
+# The screen's line end is CR LF on Windows; expected text is written with LF
+# and always ends with a line end.
+screen() {
+  if $windows; then
+    printf "$@" | sed 's/$/\r/'
+  else
+    printf "$@"
+  fi
+}
+
+# expect_screen FORMAT [ARG...]: stdout is exactly these bytes, status 0, no message.
+expect_screen() {
+  screen "$@" >"$work/expected"
+  cmp -s "$work/expected" "$work/out" ||
+    fail "output differs: expected $(od -An -c "$work/expected" | head -c 300), got $(od -An -c "$work/out" | head -c 300)"
+  [[ $status -eq 0 ]] || fail "status $status, expected 0"
+  [[ ! -s $work/err ]] || fail "unexpected message: $(cat "$work/err")"
+}
+
+# expect_failure MESSAGE: status 1 and exactly this one message on stderr.
+expect_failure() {
+  [[ $status -eq 1 ]] || fail "status $status, expected 1"
+  [[ $(cat "$work/err") == "$1" ]] || fail "message '$(cat "$work/err")', expected '$1'"
+}
+
+readme() { printf "$@" >"$here/README.ZK"; }
+
+case $case_name in
+empty)
+  readme ''
+  run
+  expect_screen ''
+  ;;
+three_lines)
+  readme 'first line\r\nsecond line\r\nthird line\r\n\x1a'
+  run
+  expect_screen 'first line\nsecond line\nthird line\n'
+  ;;
+empty_lines)
+  readme '\r\nafter an empty line\r\n\r\n\r\nend\r\n'
+  run
+  expect_screen '\nafter an empty line\n\n\nend\n'
+  ;;
+last_line_without_end)
+  readme 'one\r\ntwo'
+  run
+  expect_screen 'one\ntwo\n'
+  ;;
+line_ends)
+  for pair in 'a\r\nb\r\n|a\nb\n' 'a\nb\n|a\nb\n' 'a\rb\r|a\nb\n' 'a\r\nb\nc\rd\n\re|a\nb\nc\nd\n\ne\n' \
+    'a\r\r\nb|a\n\nb\n'; do
+    readme "${pair%|*}"
+    run
+    expect_screen "${pair#*|}"
+  done
+  ;;
+ctrl_z)
+  readme 'one\r\ntwo\r\n\x1a'
+  run
+  expect_screen 'one\ntwo\n'
+  readme 'one\r\ntw\x1ao\r\nnever shown\r\n'
+  run
+  expect_screen 'one\ntw\n'
+  readme '\x1aall hidden\r\n'
+  run
+  expect_screen ''
+  ;;
+eight_bit)
+  # Every byte but the line ends and Ctrl-Z, NUL and the C1 and high halves included.
+  printf "$(printf '\\%03o' {0..9} 11 12 {14..25} {27..255})\r\n" >"$here/README.ZK"
+  printf "$(printf '\\%03o' {0..9} 11 12 {14..25} {27..255})" >"$work/line"
+  run
+  { cat "$work/line"; screen '\n'; } >"$work/expected"
+  cmp -s "$work/expected" "$work/out" || fail "8-bit bytes changed"
+  [[ $status -eq 0 ]] || fail "status $status"
+  ;;
+long_line)
+  head -c 5000000 /dev/zero | tr '\0' 'x' >"$work/line"
+  { cat "$work/line"; printf '\r\nshort\r\n'; } >"$here/README.ZK"
+  run
+  { cat "$work/line"; screen '\nshort\n'; } >"$work/expected"
+  cmp -s "$work/expected" "$work/out" || fail "a 5 MB line was not shown whole"
+  [[ $status -eq 0 ]] || fail "status $status"
+  ;;
+arguments_ignored)
+  readme 'shown\r\n'
+  for args in '--help' '-' 'OTHER.ZK' '-v --version x y z'; do
+    # shellcheck disable=SC2086
+    run $args
+    expect_screen 'shown\n'
+  done
+  ;;
+missing)
+  mkdir "$here/sub"
+  printf 'in a subfolder\r\n' >"$here/sub/README.ZK"
+  printf 'in the parent\r\n' >"$work/README.ZK"
+  run
+  expect_failure 'readme: README.ZK: No such file or directory'
+  [[ ! -s $work/out ]] || fail "something was shown: $(cat "$work/out")"
+  ;;
+name_case)
+  printf 'lower case\r\n' >"$here/readme.zk"
+  run
+  expect_screen 'lower case\n'
+  if ! $windows; then
+    printf 'mixed case\r\n' >"$here/ReadMe.Zk"
+    run
+    expect_screen 'mixed case\n' # first in byte order
+    printf 'exact\r\n' >"$here/README.ZK"
+    run
+    expect_screen 'exact\n'
+    rm "$here"/*
+    printf 'not it\r\n' >"$here/README.ZKX"
+    printf 'not it\r\n' >"$here/README"
+    run
+    expect_failure 'readme: README.ZK: No such file or directory'
+  fi
+  ;;
+directory)
+  posix_only "the reason for opening a folder is the system's own"
+  mkdir "$here/README.ZK"
+  run
+  expect_failure 'readme: README.ZK: Is a directory'
+  ;;
+unreadable)
+  posix_only "file modes"
+  [[ $(id -u) -ne 0 ]] || command -v setpriv >/dev/null || skip "needs a user without root's rights"
+  readme 'secret\r\n'
+  chmod 000 "$here/README.ZK"
+  if [[ $(id -u) -eq 0 ]]; then
+    runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 777 "$work" "$here"
+  fi
+  run
+  expect_failure 'readme: README.ZK: Permission denied'
+  ;;
+full_device)
+  posix_only "/dev/full"
+  readme 'one\r\ntwo\r\n'
+  (cd "$here" && exec "${runner[@]}" "$program" >/dev/full 2>"$work/err")
+  status=$?
+  expect_failure 'readme: write error: No space left on device'
+  ;;
+unchanged)
+  head -c 300000 /dev/urandom >"$here/README.ZK"
+  cp "$here/README.ZK" "$work/original"
+  run
+  cp "$work/out" "$work/first"
+  run
+  cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK was changed"
+  cmp -s "$work/first" "$work/out" || fail "two runs differ"
+  ;;
+*)
+  echo "no such case: $case_name" >&2
+  exit 2
+  ;;
+esac
+
+if [[ $failures -gt 0 ]]; then
+  exit 1
+fi
+echo "PASS: $case_name"
