@@ -178,6 +178,14 @@ full_device)
   status=$?
   expect_failure 'readme: write error: No space left on device'
   ;;
+memory_limit)
+  posix_only "memory limits"
+  head -c 200000000 /dev/zero | tr '\0' 'x' >"$work/line"
+  { printf 'before\r\n'; cat "$work/line"; printf '\r\nafter\r\n'; } >"$here/README.ZK"
+  status=$(cd "$here" && ulimit -v 100000 && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
+  expect_failure 'readme: README.ZK: Cannot allocate memory'
+  [[ $(cat "$work/out") == before ]] || fail "the line before the long one was not shown"
+  ;;
 unchanged)
   head -c 300000 /dev/urandom >"$here/README.ZK"
   cp "$here/README.ZK" "$work/original"
