@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@ constexpr int kAllFiles = 0;
 // block's lines, so output is written once per block read.
 constexpr std::size_t kBlockSize = 128 * 1024;
 constexpr std::size_t kOutputSize = kBlockSize + 4096;
+constexpr std::size_t kPageSize = 4096;  // blocks on page bounds copy fastest
 constexpr std::size_t kLongestMessage = 512;
 
 using Status = LineSplitter::Status;
@@ -50,7 +52,7 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
   }
   file.name = name;
   if (file.block == nullptr) {
-    file.block = static_cast<char*>(std::malloc(kBlockSize));
+    file.block = static_cast<char*>(std::aligned_alloc(kPageSize, kBlockSize));
     if (file.block == nullptr) {
       fail_file(file, ENOMEM);
     }
@@ -65,22 +67,35 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
   }
   file.lines.reset();
   file.status = Status::kNeedInput;
+  file.line_taken = false;
 }
 
-void Host::read_ahead(InputFile& file) {
+void Host::find_next_line(InputFile& file) {
+  if (file.line_taken) {
+    file.line_taken = false;
+    file.status = file.lines.next(file.next_line);
+  }
+  if (file.status != Status::kLine && file.status != Status::kEnd) {
+    read_blocks(file);
+  }
+}
+
+void Host::read_blocks(InputFile& file) {
   while (file.status == Status::kNeedInput) {
     // Everything printed so far reaches the screen before the file is read
-    // again, so a failing read leaves all earlier lines shown.
+    // again: a failing read leaves all earlier lines shown, and the block
+    // holds no output still to be written when it is refilled.
     flush_output();
     int error = 0;
     const long count = sys::read_input(file.handle, file.block, kBlockSize, error);
     if (count < 0) {
       fail_file(file, error);
     }
+    file.block_size = static_cast<std::size_t>(count);
     if (count == 0) {
       file.lines.finish();
     } else {
-      file.lines.feed({file.block, static_cast<std::size_t>(count)});
+      file.lines.feed({file.block, file.block_size});
     }
     file.status = file.lines.next(file.next_line);
   }
@@ -91,7 +106,7 @@ void Host::read_ahead(InputFile& file) {
 
 int Host::end_of_file(int file_number) {
   InputFile& file = open_file(file_number);
-  read_ahead(file);
+  find_next_line(file);
   return file.status == Status::kEnd ? -1 : 0;
 }
 
@@ -103,21 +118,57 @@ void Host::select_input(int file_number) {
 void Host::read_line(std::string_view /*prompt*/, std::string_view& line, int /*line_mode*/,
                      int /*source*/) {
   InputFile& file = open_file(selected_input_);
-  read_ahead(file);
+  find_next_line(file);
   if (file.status == Status::kEnd) {
     fail(file.name, "input past end of file");
   }
   line = file.next_line;
-  file.status = file.lines.next(file.next_line);
+  file.line_taken = true;
+  line_as_read_ = with_screen_line_end(file, line);
+}
+
+std::string_view Host::with_screen_line_end(const InputFile& file, std::string_view line) {
+  const std::string_view line_end = sys::kScreenLineEnd;
+  // A line carried over from an earlier block lies outside the block; its
+  // offset then wraps around to more than the block holds.
+  const std::size_t offset =
+      reinterpret_cast<std::uintptr_t>(line.data()) - reinterpret_cast<std::uintptr_t>(file.block);
+  if (offset > file.block_size || file.block_size - offset < line.size() + line_end.size() ||
+      std::memcmp(line.data() + line.size(), line_end.data(), line_end.size()) != 0) {
+    return {};
+  }
+  return {line.data(), line.size() + line_end.size()};
 }
 
 void Host::print_line(std::string_view line) {
   const std::string_view line_end = sys::kScreenLineEnd;
+  if (line.data() == line_as_read_.data() &&
+      line.size() + line_end.size() == line_as_read_.size()) {
+    // The bytes are in the block already, line end and all: no copy.
+    if (output_in_block_.empty()) {
+      output_in_block_ = line_as_read_;
+      return;
+    }
+    if (output_in_block_.data() + output_in_block_.size() == line.data()) {
+      output_in_block_ = {output_in_block_.data(), output_in_block_.size() + line_as_read_.size()};
+      return;
+    }
+  }
+  if (!output_in_block_.empty()) {
+    // Copied lines come after the stretch of the block, so it joins them.
+    if (output_in_block_.size() > kOutputSize - output_size_) {
+      flush_output();
+    } else {
+      std::memcpy(output_ + output_size_, output_in_block_.data(), output_in_block_.size());
+      output_size_ += output_in_block_.size();
+      output_in_block_ = {};
+    }
+  }
   if (line.size() + line_end.size() > kOutputSize - output_size_) {
     flush_output();
     if (line.size() + line_end.size() > kOutputSize) {
-      write_output(line);
-      line = {};
+      write_output(line);  // too long to be buffered
+      line.remove_prefix(line.size());
     }
   }
   std::memcpy(output_ + output_size_, line.data(), line.size());
@@ -134,9 +185,16 @@ void Host::write_output(std::string_view bytes) {
 }
 
 void Host::flush_output() {
-  const std::size_t size = output_size_;
+  const std::string_view copied{output_, output_size_};
+  const std::string_view in_block = output_in_block_;
   output_size_ = 0;
-  write_output({output_, size});
+  output_in_block_ = {};
+  if (!copied.empty()) {
+    write_output(copied);
+  }
+  if (!in_block.empty()) {
+    write_output(in_block);
+  }
 }
 
 void Host::close_file(InputFile& file) {
@@ -184,14 +242,13 @@ void Host::fail(std::string_view subject, std::string_view reason) {
 
 void Host::fail_file(const InputFile& file, int error) {
   // What was read before the failure is shown before the message.
-  if (output_size_ > 0) {
-    flush_output();
-  }
+  flush_output();
   fail(file.name, sys::describe_error(error));
 }
 
 void Host::fail_output(int error) {
   output_size_ = 0;
+  output_in_block_ = {};
   if (sys::output_gone(error)) {
     sys::exit_process(EXIT_FAILURE);
   }

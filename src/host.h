@@ -51,13 +51,17 @@ class Host {
     int handle = -1;
     std::string_view name;
     char* block = nullptr;
+    std::size_t block_size = 0;  // bytes of the last read in `block`
     LineSplitter lines;
     LineSplitter::Status status = LineSplitter::Status::kNeedInput;
-    std::string_view next_line;  // read ahead by end_of_file()
+    std::string_view next_line;  // found by end_of_file()
+    bool line_taken = false;     // next_line went to read_line()
   };
 
   InputFile& open_file(int file_number);
-  void read_ahead(InputFile& file);
+  void find_next_line(InputFile& file);
+  void read_blocks(InputFile& file);
+  static std::string_view with_screen_line_end(const InputFile& file, std::string_view line);
   void flush_output();
   void write_output(std::string_view bytes);
   void close_file(InputFile& file);
@@ -68,8 +72,15 @@ class Host {
 
   InputFile files_[kHighestFileNumber + 1];
   int selected_input_ = 0;
+  // Output waiting to be written: lines copied into output_, then, where
+  // the file's own bytes are what the screen is to get, a stretch of the
+  // last block read.
   char* output_ = nullptr;
   std::size_t output_size_ = 0;
+  std::string_view output_in_block_;
+  // The last line read together with its line end in the block, when that
+  // line end is the screen's own.
+  std::string_view line_as_read_;
 };
 
 }  // namespace readme

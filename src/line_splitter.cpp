@@ -4,14 +4,6 @@
 #include <cstring>
 
 namespace readme {
-namespace {
-
-constexpr char kLineFeed = '\n';
-constexpr char kCarriageReturn = '\r';
-constexpr char kEndOfText = '\x1A';  // Ctrl-Z
-
-}  // namespace
-
 LineBuffer::~LineBuffer() {
   std::free(data_);
 }
@@ -43,9 +35,6 @@ bool LineBuffer::append(std::string_view bytes) {
 void LineSplitter::feed(std::string_view block) {
   block_ = block;
   pos_ = 0;
-  next_lf_ = search(kLineFeed);
-  next_cr_ = search(kCarriageReturn);
-  next_eot_ = search(kEndOfText);
 }
 
 void LineSplitter::reset() {
@@ -57,35 +46,6 @@ void LineSplitter::reset() {
   finished_ = false;
 }
 
-std::size_t LineSplitter::search(char byte) const {
-  if (pos_ == block_.size()) {
-    return pos_;
-  }
-  const char* from = block_.data() + pos_;
-  const void* found = std::memchr(from, byte, block_.size() - pos_);
-  return found == nullptr ? block_.size() : pos_ + (static_cast<const char*>(found) - from);
-}
-
-std::size_t LineSplitter::next_of(char byte, std::size_t& cached) const {
-  if (cached < pos_) {
-    cached = search(byte);
-  }
-  return cached;
-}
-
-std::size_t LineSplitter::find_line_end() {
-  std::size_t end = next_of(kLineFeed, next_lf_);
-  const std::size_t cr = next_of(kCarriageReturn, next_cr_);
-  const std::size_t eot = next_of(kEndOfText, next_eot_);
-  if (cr < end) {
-    end = cr;
-  }
-  if (eot < end) {
-    end = eot;
-  }
-  return end;
-}
-
 LineSplitter::Status LineSplitter::take_partial(std::string_view& line) {
   if (partial_.empty()) {
     return Status::kEnd;
@@ -95,7 +55,7 @@ LineSplitter::Status LineSplitter::take_partial(std::string_view& line) {
   return Status::kLine;
 }
 
-LineSplitter::Status LineSplitter::next(std::string_view& line) {
+LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
   if (partial_shown_) {
     partial_.clear();
     partial_shown_ = false;

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace readme {
 
 // A growable byte array for the one line that spans blocks. Growth uses
@@ -34,6 +38,10 @@ class LineBuffer {
 
 class LineSplitter {
  public:
+  static constexpr char kLineFeed = '\n';
+  static constexpr char kCarriageReturn = '\r';
+  static constexpr char kEndOfText = '\x1A';  // Ctrl-Z
+
   enum class Status {
     kLine,       // `line` holds the next line, without its line end
     kNeedInput,  // the block is used up: feed() the next one, or finish()
@@ -53,19 +61,13 @@ class LineSplitter {
   Status next(std::string_view& line);
 
  private:
-  std::size_t find_line_end();
-  std::size_t search(char byte) const;
-  std::size_t next_of(char byte, std::size_t& cached) const;
+  std::size_t find_line_end() const;
+  // Lines across blocks, a CR at a block's end, Ctrl-Z and the end.
+  Status next_with_care(std::string_view& line);
   Status take_partial(std::string_view& line);
 
   std::string_view block_;
   std::size_t pos_ = 0;
-  // Where the next LF, CR and Ctrl-Z lie at or after pos_, or block_.size()
-  // for none: each is searched for again only once pos_ has passed it, so
-  // a block is scanned once for each byte whatever its line ends.
-  std::size_t next_lf_ = 0;
-  std::size_t next_cr_ = 0;
-  std::size_t next_eot_ = 0;
 
   LineBuffer partial_;          // a line begun in an earlier block
   bool partial_shown_ = false;  // partial_ was handed out: clear it first
@@ -73,5 +75,54 @@ class LineSplitter {
   bool text_ended_ = false;     // a Ctrl-Z was seen
   bool finished_ = false;
 };
+
+// Called once a line: kept here, small, so that it is inlined into callers.
+inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
+  // Most lines lie whole inside a block, ended by an LF, a CR LF or a CR
+  // with more bytes after it: they need none of the bookkeeping below.
+  if (partial_.empty() && !skip_lf_ && !text_ended_) {
+    const std::size_t end = find_line_end();
+    if (end < block_.size()) {
+      const char terminator = block_[end];
+      if (terminator == kLineFeed || (terminator == kCarriageReturn && end + 1 < block_.size())) {
+        line = block_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        if (terminator == kCarriageReturn && block_[pos_] == kLineFeed) {
+          ++pos_;
+        }
+        return Status::kLine;
+      }
+    }
+  }
+  return next_with_care(line);
+}
+
+inline std::size_t LineSplitter::find_line_end() const {
+  const char* const begin = block_.data();
+  const char* const end = begin + block_.size();
+  const char* p = begin + pos_;
+#ifdef __SSE2__
+  // Sixteen bytes at a time, for all three line-ending bytes in one pass.
+  const __m128i line_feed = _mm_set1_epi8(kLineFeed);
+  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
+  const __m128i end_of_text = _mm_set1_epi8(kEndOfText);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, carriage_return)),
+        _mm_cmpeq_epi8(bytes, end_of_text));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) {
+      return static_cast<std::size_t>(p - begin) + static_cast<unsigned>(__builtin_ctz(mask));
+    }
+  }
+#endif
+  for (; p != end; ++p) {
+    if (*p == kLineFeed || *p == kCarriageReturn || *p == kEndOfText) {
+      break;
+    }
+  }
+  return static_cast<std::size_t>(p - begin);
+}
 
 }  // namespace readme

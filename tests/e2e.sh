@@ -119,6 +119,19 @@ long_line)
   cmp -s "$work/expected" "$work/out" || fail "a 5 MB line was not shown whole"
   [[ $status -eq 0 ]] || fail "status $status"
   ;;
+long_lines)
+  # Lines longer than any read block, each right after another: every line
+  # is carried across blocks, and so is the one after it.
+  for length in 140000 300000 150001 262144 199999 131072 170000; do
+    head -c "$length" /dev/zero | tr '\0' "$(printf "\\$(printf '%03o' $((length % 26 + 97)))")"
+    printf '\r\n'
+  done >"$here/README.ZK"
+  run
+  tr -d '\r' <"$here/README.ZK" >"$work/expected"
+  $windows && sed -i 's/$/\r/' "$work/expected"
+  cmp -s "$work/expected" "$work/out" || fail "long lines, one after another, were not shown whole"
+  [[ $status -eq 0 ]] || fail "status $status"
+  ;;
 arguments_ignored)
   readme 'shown\r\n'
   for args in '--help' '-' 'OTHER.ZK' '-v --version x y z'; do
