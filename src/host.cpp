@@ -14,9 +14,9 @@ constexpr std::string_view kSequentialInput = "I";
 constexpr int kAllFiles = 0;
 // Large blocks keep system calls rare; the output buffer takes a whole
 // block's lines, so output is written once per block read.
+constexpr std::size_t kPageSize = 4096;  // buffers on page bounds copy fastest
 constexpr std::size_t kBlockSize = 128 * 1024;
 constexpr std::size_t kOutputSize = kBlockSize + 4096;
-constexpr std::size_t kPageSize = 4096;  // blocks on page bounds copy fastest
 constexpr std::size_t kLongestMessage = 512;
 
 using Status = LineSplitter::Status;
@@ -25,7 +25,7 @@ using Status = LineSplitter::Status;
 
 Host::Host() {
   sys::prepare_process();
-  output_ = static_cast<char*>(std::malloc(kOutputSize));
+  output_ = static_cast<char*>(std::aligned_alloc(kPageSize, kOutputSize));
   if (output_ == nullptr) {
     fail("out of memory", sys::describe_error(ENOMEM));
   }
@@ -118,7 +118,9 @@ void Host::select_input(int file_number) {
 void Host::read_line(std::string_view /*prompt*/, std::string_view& line, int /*line_mode*/,
                      int /*source*/) {
   InputFile& file = open_file(selected_input_);
-  find_next_line(file);
+  if (file.line_taken || file.status != Status::kLine) {  // end_of_file() was not asked first
+    find_next_line(file);
+  }
   if (file.status == Status::kEnd) {
     fail(file.name, "input past end of file");
   }

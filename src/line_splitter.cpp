@@ -1,7 +1,12 @@
 #include "line_splitter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace readme {
 LineBuffer::~LineBuffer() {
@@ -35,6 +40,72 @@ bool LineBuffer::append(std::string_view bytes) {
 void LineSplitter::feed(std::string_view block) {
   block_ = block;
   pos_ = 0;
+  ends_count_ = 0;
+  ends_next_ = 0;
+  scanned_ = 0;
+}
+
+namespace {
+
+// One bit for each of 64 bytes that is an LF, a CR or a Ctrl-Z.
+std::uint64_t line_end_mask(const char* bytes) {
+  std::uint64_t mask = 0;
+#ifdef __SSE2__
+  const __m128i line_feed = _mm_set1_epi8(LineSplitter::kLineFeed);
+  const __m128i carriage_return = _mm_set1_epi8(LineSplitter::kCarriageReturn);
+  const __m128i end_of_text = _mm_set1_epi8(LineSplitter::kEndOfText);
+  for (int part = 0; part < 4; ++part) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(sixteen, line_feed), _mm_cmpeq_epi8(sixteen, carriage_return)),
+        _mm_cmpeq_epi8(sixteen, end_of_text));
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits)))
+            << (16 * part);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const char c = bytes[i];
+    const bool hit = c == LineSplitter::kLineFeed || c == LineSplitter::kCarriageReturn ||
+                     c == LineSplitter::kEndOfText;
+    mask |= static_cast<std::uint64_t>(hit) << i;
+  }
+#endif
+  return mask;
+}
+
+int lowest_bit(std::uint64_t mask) {
+  return mask == 0 ? 0 : __builtin_ctzll(mask);
+}
+
+}  // namespace
+
+void LineSplitter::scan_window() {
+  const std::size_t window_end = std::min(block_.size(), scanned_ + kWindow);
+  ends_count_ = 0;
+  ends_next_ = 0;
+  std::size_t offset = scanned_;
+  for (; window_end - offset >= kChunk; offset += kChunk) {
+    std::uint64_t mask = line_end_mask(block_.data() + offset);
+    // Eight are written whether there are so many or not, and counted only
+    // where there were; text lines are rarely shorter, so the loop for more
+    // is rarely taken.
+    for (int i = 0; i < 8; ++i) {
+      ends_[ends_count_] = static_cast<std::uint32_t>(offset + lowest_bit(mask));
+      ends_count_ += mask != 0;
+      mask &= mask - 1;
+    }
+    while (mask != 0) {
+      ends_[ends_count_++] = static_cast<std::uint32_t>(offset + lowest_bit(mask));
+      mask &= mask - 1;
+    }
+  }
+  for (; offset < window_end; ++offset) {
+    const char c = block_[offset];
+    if (c == kLineFeed || c == kCarriageReturn || c == kEndOfText) {
+      ends_[ends_count_++] = static_cast<std::uint32_t>(offset);
+    }
+  }
+  scanned_ = window_end;
 }
 
 void LineSplitter::reset() {

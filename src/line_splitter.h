@@ -7,11 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace readme {
 
@@ -61,13 +58,27 @@ class LineSplitter {
   Status next(std::string_view& line);
 
  private:
-  std::size_t find_line_end() const;
+  // The offset of the first line-ending byte at or after pos_, or the
+  // block's size for none.
+  std::size_t find_line_end();
+  // Finds the line-ending bytes of the next window of the block.
+  void scan_window();
   // Lines across blocks, a CR at a block's end, Ctrl-Z and the end.
   Status next_with_care(std::string_view& line);
   Status take_partial(std::string_view& line);
 
   std::string_view block_;
   std::size_t pos_ = 0;
+
+  // The offsets of all line-ending bytes in block_ before scanned_, in
+  // order, from ends_next_ on. Found a window at a time without a branch
+  // per byte or per line, so that lines of any length cost alike.
+  static constexpr std::size_t kWindow = 2048;
+  static constexpr std::size_t kChunk = 64;
+  std::uint32_t ends_[kWindow + kChunk];
+  std::size_t ends_count_ = 0;
+  std::size_t ends_next_ = 0;
+  std::size_t scanned_ = 0;
 
   LineBuffer partial_;          // a line begun in an earlier block
   bool partial_shown_ = false;  // partial_ was handed out: clear it first
@@ -85,7 +96,7 @@ inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
     if (end < block_.size()) {
       const char terminator = block_[end];
       if (terminator == kLineFeed || (terminator == kCarriageReturn && end + 1 < block_.size())) {
-        line = block_.substr(pos_, end - pos_);
+        line = {block_.data() + pos_, end - pos_};
         pos_ = end + 1;
         if (terminator == kCarriageReturn && block_[pos_] == kLineFeed) {
           ++pos_;
@@ -97,32 +108,20 @@ inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
   return next_with_care(line);
 }
 
-inline std::size_t LineSplitter::find_line_end() const {
-  const char* const begin = block_.data();
-  const char* const end = begin + block_.size();
-  const char* p = begin + pos_;
-#ifdef __SSE2__
-  // Sixteen bytes at a time, for all three line-ending bytes in one pass.
-  const __m128i line_feed = _mm_set1_epi8(kLineFeed);
-  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
-  const __m128i end_of_text = _mm_set1_epi8(kEndOfText);
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, carriage_return)),
-        _mm_cmpeq_epi8(bytes, end_of_text));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) {
-      return static_cast<std::size_t>(p - begin) + static_cast<unsigned>(__builtin_ctz(mask));
+inline std::size_t LineSplitter::find_line_end() {
+  for (;;) {
+    while (ends_next_ < ends_count_) {
+      const std::size_t end = ends_[ends_next_];
+      if (end >= pos_) {
+        return end;
+      }
+      ++ends_next_;  // the LF of a CR LF, or bytes skipped
     }
-  }
-#endif
-  for (; p != end; ++p) {
-    if (*p == kLineFeed || *p == kCarriageReturn || *p == kEndOfText) {
-      break;
+    if (scanned_ == block_.size()) {
+      return scanned_;
     }
+    scan_window();
   }
-  return static_cast<std::size_t>(p - begin);
 }
 
 }  // namespace readme
