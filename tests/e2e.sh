@@ -62,6 +62,32 @@ expect_failure() {
 
 readme() { printf "$@" >"$here/README.ZK"; }
 
+# A read-me of several read blocks, and what the screen shows of it.
+large_readme() {
+  for ((i = 0; i < 20000; i++)); do printf 'line %d of a large read-me\r\n' "$i"; done >"$here/README.ZK"
+  tr -d '\r' <"$here/README.ZK" >"$work/expected"
+}
+
+# with_faults VARIABLE=VALUE... -- runs the shared build with the fault
+# injector preloaded and the variables set (see tools/fault_injector.cpp).
+with_faults() {
+  posix_only "fault injection"
+  [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} ]] || skip "no fault injector built"
+  local settings=()
+  while [[ $1 != -- ]]; do settings+=("$1"); shift; done
+  shift
+  (cd "$here" && exec env "${settings[@]}" LD_PRELOAD="$READMEZK_FAULTS" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+    "$READMEZK_PRELOADABLE" "$@" >"$work/out" 2>"$work/err" </dev/null)
+  status=$?
+}
+
+expect_whole_output() {
+  cmp -s "$work/expected" "$work/out" || fail "output differs from the file's lines"
+  [[ $status -eq 0 ]] || fail "status $status, expected 0"
+  [[ ! -s $work/err ]] || fail "unexpected message: $(cat "$work/err")"
+}
+
 case $case_name in
 empty)
   readme ''
@@ -193,11 +219,114 @@ full_device)
   ;;
 memory_limit)
   posix_only "memory limits"
+  [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers reserve more address space than the limit"
   head -c 200000000 /dev/zero | tr '\0' 'x' >"$work/line"
   { printf 'before\r\n'; cat "$work/line"; printf '\r\nafter\r\n'; } >"$here/README.ZK"
   status=$(cd "$here" && ulimit -v 100000 && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
   expect_failure 'readme: README.ZK: Cannot allocate memory'
   [[ $(cat "$work/out") == before ]] || fail "the line before the long one was not shown"
+  ;;
+closed_output)
+  posix_only "closing descriptors"
+  for text in 'shown\r\n' ''; do
+    readme "$text"
+    cp "$here/README.ZK" "$work/original"
+    (cd "$here" && exec "$program" >&- 2>"$work/err")
+    status=$?
+    expect_failure 'readme: write error: Bad file descriptor'
+    cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK was written to"
+  done
+  readme 'shown\r\n'
+  (cd "$here" && exec "$program" <&- 2>&- >"$work/out")
+  status=$?
+  [[ $status -eq 0 && $(cat "$work/out") == shown ]] || fail "closed standard input and error: status $status"
+  ;;
+write_errors)
+  large_readme
+  for fault in FAULT_WRITE=1:EIO FAULT_WRITE=3:EIO FAULT_WRITE=2:ENOSPC FAULT_CLOSE=EIO FAULT_ZERO_WRITE=2; do
+    with_faults "$fault" --
+    case $fault in
+    *ENOSPC) reason='No space left on device' ;;
+    *) reason='Input/output error' ;;
+    esac
+    expect_failure "readme: write error: $reason"
+  done
+  with_faults FAULT_CLOSE=EIO --
+  cmp -s "$work/expected" "$work/out" || fail "output before a failing close was lost"
+  ;;
+short_writes)
+  large_readme
+  with_faults FAULT_SHORT_WRITE=7 --
+  expect_whole_output
+  with_faults FAULT_SHORT_WRITE=4096 FAULT_EINTR=1 --
+  expect_whole_output
+  ;;
+interrupted_calls)
+  large_readme
+  with_faults FAULT_EINTR=1 --
+  expect_whole_output
+  ;;
+read_error)
+  large_readme
+  with_faults FAULT_READ=2:EIO --
+  expect_failure 'readme: README.ZK: Input/output error'
+  [[ -s $work/out ]] || fail "no line read before the error was shown"
+  [[ $(tail -c 1 "$work/out" | od -An -c) == *'\n'* ]] || fail "output does not end on a line end"
+  cmp -s "$work/out" <(head -c "$(stat -c %s "$work/out")" "$work/expected") ||
+    fail "the lines before the error are not the file's first lines"
+  ;;
+nonblocking_output)
+  posix_only "non-blocking descriptors"
+  [[ -n ${READMEZK_NONBLOCKING:-} ]] || skip "no nonblocking helper built"
+  large_readme
+  (cd "$here" && "$READMEZK_NONBLOCKING" "${runner[@]}" "$program" 2>"$work/err" |
+    { sleep 0.5; cat; } >"$work/out")
+  status=${PIPESTATUS[0]}
+  expect_whole_output
+  ;;
+broken_pipe)
+  posix_only "signals"
+  large_readme
+  (cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | head -c 100 >/dev/null; exit "${PIPESTATUS[0]}")
+  status=$?
+  [[ $status -eq 141 ]] || fail "a reader going away: status $status, expected death by SIGPIPE (141)"
+  [[ ! -s $work/err ]] || fail "a reader going away: unexpected message $(cat "$work/err")"
+  (trap '' PIPE && cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | head -c 100 >/dev/null
+    exit "${PIPESTATUS[0]}")
+  status=$?
+  expect_failure 'readme: write error: Broken pipe'
+  ;;
+output_is_input)
+  posix_only "descriptor redirection"
+  readme 'one\r\ntwo\r\n'
+  cp "$here/README.ZK" "$work/original"
+  (cd "$here" && exec "$program" >>README.ZK 2>"$work/err")
+  status=$?
+  expect_failure 'readme: README.ZK: input file is output file'
+  cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (>>)"
+  (cd "$here" && exec "$program" 1<>README.ZK 2>"$work/err")
+  status=$?
+  expect_failure 'readme: README.ZK: input file is output file'
+  cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (1<>)"
+  ln -s README.ZK "$here/other" && (cd "$here" && exec "$program" >>other 2>"$work/err")
+  status=$?
+  expect_failure 'readme: README.ZK: input file is output file'
+  ;;
+fifo)
+  posix_only "named pipes"
+  mkfifo "$here/README.ZK"
+  {
+    printf 'one\r'
+    sleep 0.2
+    printf '\ntwo'
+    sleep 0.2
+    printf '\r'
+    sleep 0.2
+    printf '\nthree'
+  } >"$here/README.ZK" &
+  run
+  wait
+  expect_screen 'one\ntwo\nthree\n'
   ;;
 unchanged)
   head -c 300000 /dev/urandom >"$here/README.ZK"

@@ -1,0 +1,124 @@
+// Injects faults into the program's reads of its file and writes to
+// standard output, loaded with LD_PRELOAD. Set by the environment:
+//   FAULT_READ=N:ERRNO   the Nth read of a file (descriptor 3 and up) fails
+//   FAULT_WRITE=N:ERRNO  the Nth write to standard output fails
+//   FAULT_CLOSE=ERRNO    closing standard output fails
+//   FAULT_SHORT_WRITE=K  every write to standard output takes at most K bytes
+//   FAULT_ZERO_WRITE=N   the Nth write to standard output writes nothing
+//   FAULT_EINTR=1        every read and write is first interrupted once
+// ERRNO is a name: EIO, ENOSPC, EINTR, EAGAIN or EPIPE.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int error_named(const char* name) {
+  static const struct {
+    const char* name;
+    int value;
+  } kErrors[] = {
+      {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINTR", EINTR}, {"EAGAIN", EAGAIN}, {"EPIPE", EPIPE}};
+  for (const auto& error : kErrors) {
+    if (std::strcmp(name, error.name) == 0) {
+      return error.value;
+    }
+  }
+  return EIO;
+}
+
+// Reads "N:ERRNO" from `variable`; false when it is not set.
+bool nth_fault(const char* variable, long& nth, int& error) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) {
+    return false;
+  }
+  char* rest = nullptr;
+  nth = std::strtol(value, &rest, 10);
+  error = error_named(*rest == ':' ? rest + 1 : "EIO");
+  return true;
+}
+
+long number(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value == nullptr ? 0 : std::strtol(value, nullptr, 10);
+}
+
+template <typename Function>
+Function next_definition(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Alternates: the first call of each pair is interrupted.
+bool interrupt_now(bool& interrupted) {
+  if (number("FAULT_EINTR") == 0) {
+    return false;
+  }
+  interrupted = !interrupted;
+  return interrupted;
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int file, void* buffer, size_t size) {
+  static long reads = 0;
+  static bool interrupted = false;
+  using Read = ssize_t (*)(int, void*, size_t);
+  static const Read real_read = next_definition<Read>("read");
+  if (file >= 3) {
+    if (interrupt_now(interrupted)) {
+      errno = EINTR;
+      return -1;
+    }
+    long nth = 0;
+    int error = 0;
+    if (nth_fault("FAULT_READ", nth, error) && ++reads == nth) {
+      errno = error;
+      return -1;
+    }
+  }
+  return real_read(file, buffer, size);
+}
+
+extern "C" ssize_t write(int file, const void* buffer, size_t size) {
+  static long writes = 0;
+  static bool interrupted = false;
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static const Write real_write = next_definition<Write>("write");
+  if (file == STDOUT_FILENO) {
+    if (interrupt_now(interrupted)) {
+      errno = EINTR;
+      return -1;
+    }
+    ++writes;
+    long nth = 0;
+    int error = 0;
+    if (nth_fault("FAULT_WRITE", nth, error) && writes == nth) {
+      errno = error;
+      return -1;
+    }
+    if (number("FAULT_ZERO_WRITE") == writes) {
+      return 0;
+    }
+    const long most = number("FAULT_SHORT_WRITE");
+    if (most > 0 && size > static_cast<size_t>(most)) {
+      size = static_cast<size_t>(most);
+    }
+  }
+  return real_write(file, buffer, size);
+}
+
+extern "C" int close(int file) {
+  using Close = int (*)(int);
+  static const Close real_close = next_definition<Close>("close");
+  const char* error = std::getenv("FAULT_CLOSE");
+  if (file == STDOUT_FILENO && error != nullptr) {
+    real_close(file);
+    errno = error_named(error);
+    return -1;
+  }
+  return real_close(file);
+}
