@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@ constexpr int kAllFiles = 0;
 // Large blocks keep system calls rare; the output buffer takes a whole
 // block's lines, so output is written once per block read.
 constexpr std::size_t kPageSize = 4096;  // buffers on page bounds copy fastest
-constexpr std::size_t kBlockSize = 128 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
 constexpr std::size_t kOutputSize = kBlockSize + 4096;
 constexpr std::size_t kLongestMessage = 512;
 
@@ -23,6 +24,7 @@ using Status = LineSplitter::Status;
 
 }  // namespace
 
+// cppcheck-suppress uninitMemberVar ; the splitters' scratch space is left uninitialised on purpose
 Host::Host() {
   sys::prepare_process();
   output_ = static_cast<char*>(std::aligned_alloc(kPageSize, kOutputSize));
@@ -228,16 +230,17 @@ void Host::end_program() {
 void Host::fail(std::string_view subject, std::string_view reason) {
   char message[kLongestMessage];
   std::size_t size = 0;
-  for (const std::string_view part : {kProgramName, std::string_view(": "), subject,
-                                      std::string_view(": "), reason, std::string_view("\n")}) {
-    const std::size_t room = sizeof message - 1 - size;
-    const std::size_t taken = part.size() < room ? part.size() : room;
+  const auto append = [&message, &size](std::string_view part) {
+    const std::size_t taken = std::min(part.size(), sizeof message - 1 - size);  // room for '\n'
     std::memcpy(message + size, part.data(), taken);
     size += taken;
-  }
-  if (message[size - 1] != '\n') {
-    message[size++] = '\n';
-  }
+  };
+  append(kProgramName);
+  append(": ");
+  append(subject);
+  append(": ");
+  append(reason);
+  message[size++] = '\n';
   sys::write_message({message, size});
   sys::exit_process(EXIT_FAILURE);
 }

@@ -64,9 +64,9 @@ class Host {
   static std::string_view with_screen_line_end(const InputFile& file, std::string_view line);
   void flush_output();
   void write_output(std::string_view bytes);
-  void close_file(InputFile& file);
+  static void close_file(InputFile& file);
 
-  [[noreturn]] void fail(std::string_view subject, std::string_view reason);
+  [[noreturn]] static void fail(std::string_view subject, std::string_view reason);
   [[noreturn]] void fail_file(const InputFile& file, int error);
   [[noreturn]] void fail_output(int error);
 

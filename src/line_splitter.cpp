@@ -54,7 +54,7 @@ std::uint64_t line_end_mask(const char* bytes) {
   const __m128i line_feed = _mm_set1_epi8(LineSplitter::kLineFeed);
   const __m128i carriage_return = _mm_set1_epi8(LineSplitter::kCarriageReturn);
   const __m128i end_of_text = _mm_set1_epi8(LineSplitter::kEndOfText);
-  for (int part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const __m128i hits = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(sixteen, line_feed), _mm_cmpeq_epi8(sixteen, carriage_return)),

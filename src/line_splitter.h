@@ -75,6 +75,8 @@ class LineSplitter {
   // per byte or per line, so that lines of any length cost alike.
   static constexpr std::size_t kWindow = 2048;
   static constexpr std::size_t kChunk = 64;
+  // Left uninitialised: only what scan_window() writes is ever read.
+  // cppcheck-suppress uninitMemberVarPrivate
   std::uint32_t ends_[kWindow + kChunk];
   std::size_t ends_count_ = 0;
   std::size_t ends_next_ = 0;

@@ -300,15 +300,16 @@ output_is_input)
   posix_only "descriptor redirection"
   readme 'one\r\ntwo\r\n'
   cp "$here/README.ZK" "$work/original"
-  (cd "$here" && exec "$program" >>README.ZK 2>"$work/err")
+  # Without the guard the program would copy the file onto its own end for ever.
+  (cd "$here" && exec timeout 10 "$program" >>README.ZK 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (>>)"
-  (cd "$here" && exec "$program" 1<>README.ZK 2>"$work/err")
+  (cd "$here" && exec timeout 10 "$program" 1<>README.ZK 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (1<>)"
-  ln -s README.ZK "$here/other" && (cd "$here" && exec "$program" >>other 2>"$work/err")
+  ln -s README.ZK "$here/other" && (cd "$here" && exec timeout 10 "$program" >>other 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   ;;

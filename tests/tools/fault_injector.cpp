@@ -64,11 +64,11 @@ bool interrupt_now(bool& interrupted) {
 }  // namespace
 
 extern "C" ssize_t read(int file, void* buffer, size_t size) {
-  static long reads = 0;
-  static bool interrupted = false;
   using Read = ssize_t (*)(int, void*, size_t);
   static const Read real_read = next_definition<Read>("read");
   if (file >= 3) {
+    static long reads = 0;
+    static bool interrupted = false;
     if (interrupt_now(interrupted)) {
       errno = EINTR;
       return -1;
@@ -84,11 +84,11 @@ extern "C" ssize_t read(int file, void* buffer, size_t size) {
 }
 
 extern "C" ssize_t write(int file, const void* buffer, size_t size) {
-  static long writes = 0;
-  static bool interrupted = false;
   using Write = ssize_t (*)(int, const void*, size_t);
   static const Write real_write = next_definition<Write>("write");
   if (file == STDOUT_FILENO) {
+    static long writes = 0;
+    static bool interrupted = false;
     if (interrupt_now(interrupted)) {
       errno = EINTR;
       return -1;

@@ -1,0 +1,104 @@
+// Fuzz target for the line splitter: the input chooses how its text is cut
+// into blocks, and the lines must match a plain model of the rules.
+//
+// Input: byte 0 gives the count k (0 to 15) of block-size bytes that follow;
+// each gives a block size of 1 to 256, used in turn; the rest is the text.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_splitter.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The rules, written as simply as they can be: the text ends at the first
+// Ctrl-Z; CR LF and a lone CR become LF; LF ends a line; what follows the
+// last LF is a line when it is not empty.
+Lines model(std::string_view text) {
+  text = text.substr(0, text.find('\x1A'));
+  std::string unified;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      unified += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+      }
+    } else {
+      unified += text[i];
+    }
+  }
+  Lines lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = unified.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(unified.substr(start, end - start));
+  }
+  if (start < unified.size()) {
+    lines.push_back(unified.substr(start));
+  }
+  return lines;
+}
+
+[[noreturn]] void mismatch(const char* what) {
+  std::fprintf(stderr, "line splitter: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::size_t sizes_count = std::min<std::size_t>(data[0] % 16, size - 1);
+  std::vector<std::size_t> block_sizes;
+  for (std::size_t i = 0; i < sizes_count; ++i) {
+    block_sizes.push_back(std::size_t{data[1 + i]} + 1);
+  }
+  if (block_sizes.empty()) {
+    block_sizes.push_back(size);
+  }
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1 + sizes_count,
+                              size - 1 - sizes_count);
+
+  readme::LineSplitter splitter;
+  Lines lines;
+  std::size_t offset = 0;
+  std::size_t next_size = 0;
+  std::string block;  // a copy, so that reads past a block's end are caught
+  for (;;) {
+    std::string_view line;
+    const readme::LineSplitter::Status status = splitter.next(line);
+    if (status == readme::LineSplitter::Status::kLine) {
+      if (line.find_first_of("\r\n\x1A") != std::string_view::npos) {
+        mismatch("a line holds a line end or a Ctrl-Z");
+      }
+      lines.emplace_back(line);
+    } else if (status == readme::LineSplitter::Status::kNeedInput) {
+      if (offset == text.size()) {
+        splitter.finish();
+        continue;
+      }
+      const std::size_t block_size =
+          std::min(block_sizes[next_size++ % block_sizes.size()], text.size() - offset);
+      block.assign(text.substr(offset, block_size));
+      block.shrink_to_fit();
+      offset += block_size;
+      splitter.feed(block);
+    } else if (status == readme::LineSplitter::Status::kEnd) {
+      break;
+    } else {
+      mismatch("ran out of memory");
+    }
+  }
+  if (lines != model(text)) {
+    mismatch("lines differ from the model");
+  }
+  return 0;
+}
