@@ -15,7 +15,6 @@ constexpr std::string_view kSequentialInput = "I";
 constexpr int kAllFiles = 0;
 // Large blocks keep system calls rare; the output buffer takes a whole
 // block's lines, so output is written once per block read.
-constexpr std::size_t kPageSize = 4096;  // buffers on page bounds copy fastest
 constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
 constexpr std::size_t kOutputSize = kBlockSize + 4096;
 constexpr std::size_t kLongestMessage = 512;
@@ -27,10 +26,18 @@ using Status = LineSplitter::Status;
 // cppcheck-suppress uninitMemberVar ; the splitters' scratch space is left uninitialised on purpose
 Host::Host() {
   sys::prepare_process();
-  output_ = static_cast<char*>(std::aligned_alloc(kPageSize, kOutputSize));
+  output_ = sys::allocate_buffer(kOutputSize);
   if (output_ == nullptr) {
     fail("out of memory", sys::describe_error(ENOMEM));
   }
+}
+
+Host::Host::~Host() {
+  for (InputFile& file : files_) {
+    close_file(file);
+    sys::release_buffer(file.block);
+  }
+  sys::release_buffer(output_);
 }
 
 Host::InputFile& Host::open_file(int file_number) {
@@ -54,7 +61,7 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
   }
   file.name = name;
   if (file.block == nullptr) {
-    file.block = static_cast<char*>(std::aligned_alloc(kPageSize, kBlockSize));
+    file.block = sys::allocate_buffer(kBlockSize);
     if (file.block == nullptr) {
       fail_file(file, ENOMEM);
     }

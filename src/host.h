@@ -16,6 +16,7 @@ class Host {
   static constexpr std::string_view kProgramName = "readme";
 
   Host();
+  ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 

@@ -14,6 +14,11 @@ extern const std::string_view kScreenLineEnd;
 // Gets the process ready before any file is opened.
 void prepare_process();
 
+// Memory on a page boundary, which the system copies to and from fastest,
+// or nullptr; released with release_buffer().
+char* allocate_buffer(std::size_t size);
+void release_buffer(char* buffer);
+
 // Opens `name` in the current directory for reading, or returns -1 and sets
 // `error`. Where file names are case-sensitive and no exact match exists, the
 // first name in byte order that matches ignoring ASCII case is opened.

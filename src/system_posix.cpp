@@ -95,6 +95,15 @@ const std::string_view kScreenLineEnd = "\n";
 
 void prepare_process() {}
 
+char* allocate_buffer(std::size_t size) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return static_cast<char*>(std::aligned_alloc(page, (size + page - 1) / page * page));
+}
+
+void release_buffer(char* buffer) {
+  std::free(buffer);
+}
+
 int open_input(std::string_view name, int& error) {
   if (name.size() > NAME_MAX) {
     error = ENAMETOOLONG;

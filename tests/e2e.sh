@@ -211,7 +211,6 @@ unreadable)
   expect_failure 'readme: README.ZK: Permission denied'
   ;;
 full_device)
-  posix_only "/dev/full"
   readme 'one\r\ntwo\r\n'
   (cd "$here" && exec "${runner[@]}" "$program" >/dev/full 2>"$work/err")
   status=$?
@@ -285,10 +284,13 @@ nonblocking_output)
   expect_whole_output
   ;;
 broken_pipe)
-  posix_only "signals"
   large_readme
   (cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | head -c 100 >/dev/null; exit "${PIPESTATUS[0]}")
   status=$?
+  if $windows; then # no SIGPIPE there: the program ends quietly by itself
+    [[ $status -eq 1 && ! -s $work/err ]] || fail "a reader going away: status $status, $(cat "$work/err")"
+    exit $((failures > 0))
+  fi
   [[ $status -eq 141 ]] || fail "a reader going away: status $status, expected death by SIGPIPE (141)"
   [[ ! -s $work/err ]] || fail "a reader going away: unexpected message $(cat "$work/err")"
   (trap '' PIPE && cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | head -c 100 >/dev/null
@@ -297,7 +299,7 @@ broken_pipe)
   expect_failure 'readme: write error: Broken pipe'
   ;;
 output_is_input)
-  posix_only "descriptor redirection"
+  posix_only "Wine cannot tell which file an inherited standard output is"
   readme 'one\r\ntwo\r\n'
   cp "$here/README.ZK" "$work/original"
   # Without the guard the program would copy the file onto its own end for ever.

@@ -1,0 +1,132 @@
+// Windows services for the host, through the C run-time's descriptors.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "system.h"
+
+namespace readme::sys {
+namespace {
+
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+bool same_file(int a, int b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  const auto info = [](int file, BY_HANDLE_FILE_INFORMATION& out) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(handle, &out) != 0;
+  };
+  return info(a, first) && info(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+}  // namespace
+
+const std::string_view kScreenLineEnd = "\r\n";
+
+void prepare_process() {
+  // Every byte goes to the screen as it is: the line ends are written here.
+  _setmode(kStandardOutput, _O_BINARY);
+  _setmode(kStandardError, _O_BINARY);
+}
+
+char* allocate_buffer(std::size_t size) {
+  constexpr std::size_t kPage = 4096;
+  return static_cast<char*>(_aligned_malloc(size, kPage));
+}
+
+void release_buffer(char* buffer) {
+  _aligned_free(buffer);
+}
+
+int open_input(std::string_view name, int& error) {
+  // File names are blind to case here already.
+  const std::string path(name);
+  const int file = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (file < 0) {
+    error = errno;
+    return -1;
+  }
+  struct _stat64 status;
+  if (_fstat64(file, &status) == 0 && (status.st_mode & _S_IFDIR) != 0) {
+    _close(file);
+    error = EISDIR;
+    return -1;
+  }
+  return file;
+}
+
+long read_input(int file, char* buffer, std::size_t size, int& error) {
+  const int count = _read(file, buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+  if (count < 0) {
+    error = errno;
+  }
+  return count;
+}
+
+void close_input(int file) {
+  _close(file);
+}
+
+bool output_is_file(int file) {
+  return same_file(kStandardOutput, file);
+}
+
+bool write_output(const char* bytes, std::size_t size, int& error) {
+  while (size > 0) {
+    const unsigned part = static_cast<unsigned>(size < INT_MAX ? size : INT_MAX);
+    const int written = _write(kStandardOutput, bytes, part);
+    if (written > 0) {
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+    } else {
+      error = written == 0 ? EIO : errno;  // no progress is never success
+      const DWORD reason = GetLastError();
+      if (written < 0 && (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE ||
+                          reason == ERROR_PIPE_NOT_CONNECTED)) {
+        error = EPIPE;  // the C run-time words a closed pipe as EINVAL
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+bool close_output(int& error) {
+  if (_close(kStandardOutput) != 0) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+// There is no SIGPIPE: a reader that went away ends the program quietly.
+bool output_gone(int error) {
+  return error == EPIPE;
+}
+
+void write_message(std::string_view message) {
+  _write(kStandardError, message.data(), static_cast<unsigned>(message.size()));
+}
+
+std::string_view describe_error(int error) {
+  return std::strerror(error);
+}
+
+void exit_process(int status) {
+  _exit(status);
+}
+
+}  // namespace readme::sys
