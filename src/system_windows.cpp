@@ -32,6 +32,23 @@ bool same_file(int a, int b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+int error_from_system(DWORD reason) {
+  switch (reason) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_ACCESS_DENIED:
+      return EBADF;
+    default:
+      return EIO;
+  }
+}
+
 }  // namespace
 
 const std::string_view kScreenLineEnd = "\r\n";
@@ -85,21 +102,22 @@ bool output_is_file(int file) {
 }
 
 bool write_output(const char* bytes, std::size_t size, int& error) {
+  // WriteFile, not _write: the C run-time loses the reason a pipe failed.
+  const HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(kStandardOutput));
   while (size > 0) {
-    const unsigned part = static_cast<unsigned>(size < INT_MAX ? size : INT_MAX);
-    const int written = _write(kStandardOutput, bytes, part);
-    if (written > 0) {
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    } else {
-      error = written == 0 ? EIO : errno;  // no progress is never success
-      const DWORD reason = GetLastError();
-      if (written < 0 && (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE ||
-                          reason == ERROR_PIPE_NOT_CONNECTED)) {
-        error = EPIPE;  // the C run-time words a closed pipe as EINVAL
-      }
+    const DWORD part = static_cast<DWORD>(size < MAXDWORD ? size : MAXDWORD);
+    DWORD written = 0;
+    if (output == INVALID_HANDLE_VALUE || WriteFile(output, bytes, part, &written, nullptr) == 0) {
+      error =
+          error_from_system(output == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
       return false;
     }
+    if (written == 0) {
+      error = EIO;  // no progress is never success
+      return false;
+    }
+    bytes += written;
+    size -= written;
   }
   return true;
 }
