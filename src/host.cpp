@@ -40,13 +40,6 @@ Host::Host::~Host() {
   sys::release_buffer(output_);
 }
 
-Host::InputFile& Host::open_file(int file_number) {
-  if (file_number < 1 || file_number > kHighestFileNumber || files_[file_number].handle < 0) {
-    fail("bad file number", "no file is open under that number");
-  }
-  return files_[file_number];
-}
-
 void Host::open(std::string_view mode, int file_number, std::string_view name,
                 int /*record_length*/) {
   if (mode != kSequentialInput) {
@@ -77,16 +70,6 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
   file.lines.reset();
   file.status = Status::kNeedInput;
   file.line_taken = false;
-}
-
-void Host::find_next_line(InputFile& file) {
-  if (file.line_taken) {
-    file.line_taken = false;
-    file.status = file.lines.next(file.next_line);
-  }
-  if (file.status != Status::kLine && file.status != Status::kEnd) {
-    read_blocks(file);
-  }
 }
 
 void Host::read_blocks(InputFile& file) {
@@ -250,6 +233,10 @@ void Host::fail(std::string_view subject, std::string_view reason) {
   message[size++] = '\n';
   sys::write_message({message, size});
   sys::exit_process(EXIT_FAILURE);
+}
+
+void Host::fail_file_number() {
+  fail("bad file number", "no file is open under that number");
 }
 
 void Host::fail_file(const InputFile& file, int error) {

@@ -68,6 +68,7 @@ class Host {
   static void close_file(InputFile& file);
 
   [[noreturn]] static void fail(std::string_view subject, std::string_view reason);
+  [[noreturn]] static void fail_file_number();
   [[noreturn]] void fail_file(const InputFile& file, int error);
   [[noreturn]] void fail_output(int error);
 
@@ -83,5 +84,23 @@ class Host {
   // line end is the screen's own.
   std::string_view line_as_read_;
 };
+
+// Called for every line: kept here, small, so that they are inlined.
+inline Host::InputFile& Host::open_file(int file_number) {
+  if (file_number < 1 || file_number > kHighestFileNumber || files_[file_number].handle < 0) {
+    fail_file_number();
+  }
+  return files_[file_number];
+}
+
+inline void Host::find_next_line(InputFile& file) {
+  if (file.line_taken) {
+    file.line_taken = false;
+    file.status = file.lines.next(file.next_line);
+  }
+  if (file.status != LineSplitter::Status::kLine && file.status != LineSplitter::Status::kEnd) {
+    read_blocks(file);
+  }
+}
 
 }  // namespace readme
