@@ -11,8 +11,6 @@
 namespace readme {
 namespace {
 
-constexpr std::string_view kSequentialInput = "I";
-constexpr int kAllFiles = 0;
 // Large blocks keep system calls rare; the output buffer takes a whole
 // block's lines, so output is written once per block read.
 constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
@@ -32,7 +30,7 @@ Host::Host() {
   }
 }
 
-Host::Host::~Host() {
+Host::~Host() {
   for (InputFile& file : files_) {
     close_file(file);
     sys::release_buffer(file.block);
@@ -110,9 +108,7 @@ void Host::select_input(int file_number) {
 void Host::read_line(std::string_view /*prompt*/, std::string_view& line, int /*line_mode*/,
                      int /*source*/) {
   InputFile& file = open_file(selected_input_);
-  if (file.line_taken || file.status != Status::kLine) {  // end_of_file() was not asked first
-    find_next_line(file);
-  }
+  find_next_line(file);
   if (file.status == Status::kEnd) {
     fail(file.name, "input past end of file");
   }

@@ -12,6 +12,8 @@ namespace readme {
 
 class Host {
  public:
+  static constexpr std::string_view kSequentialInput = "I";  // the one open mode
+  static constexpr int kAllFiles = 0;                        // close() closes every file
   static constexpr int kHighestFileNumber = 15;
   static constexpr std::string_view kProgramName = "readme";
 

@@ -6,25 +6,25 @@
 
 namespace {
 
-constexpr std::string_view kSequentialInput = "I";
+using readme::Host;
+
 constexpr int kReadmeFile = 1;
 constexpr std::string_view kReadmeName = "README.ZK";
 constexpr int kRecordLengthNotGiven = -1;
 constexpr std::string_view kNoPrompt = "";
 constexpr int kWholeLine = 0;
 constexpr int kFromFile = 1;
-constexpr int kAllFiles = 0;
 
 }  // namespace
 
 int main() {
-  readme::Host host;
+  Host host;
   std::string_view line;
 
-  host.open(kSequentialInput, kReadmeFile, kReadmeName, kRecordLengthNotGiven);
+  host.open(Host::kSequentialInput, kReadmeFile, kReadmeName, kRecordLengthNotGiven);
   for (;;) {
     if (host.end_of_file(kReadmeFile) != 0) {
-      host.close(kAllFiles);
+      host.close(Host::kAllFiles);
       host.end_program();
     }
     host.select_input(kReadmeFile);
