@@ -146,7 +146,7 @@ LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
   }
 
   const std::size_t end = find_line_end();
-  const std::string_view piece = block_.substr(pos_, end - pos_);
+  const std::string_view piece(block_.data() + pos_, end - pos_);
   if (end == block_.size()) {
     pos_ = end;
     if (!partial_.append(piece)) {
