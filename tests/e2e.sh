@@ -45,13 +45,18 @@ screen() {
   fi
 }
 
-# expect_screen FORMAT [ARG...]: stdout is exactly these bytes, status 0, no message.
-expect_screen() {
-  screen "$@" >"$work/expected"
+# expect_output: stdout is exactly $work/expected, status 0, no message.
+expect_output() {
   cmp -s "$work/expected" "$work/out" ||
     fail "output differs: expected $(od -An -c "$work/expected" | head -c 300), got $(od -An -c "$work/out" | head -c 300)"
   [[ $status -eq 0 ]] || fail "status $status, expected 0"
   [[ ! -s $work/err ]] || fail "unexpected message: $(cat "$work/err")"
+}
+
+# expect_screen FORMAT [ARG...]: stdout is exactly these bytes, status 0, no message.
+expect_screen() {
+  screen "$@" >"$work/expected"
+  expect_output
 }
 
 # expect_failure MESSAGE: status 1 and exactly this one message on stderr.
@@ -80,12 +85,6 @@ with_faults() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
     "$READMEZK_PRELOADABLE" "$@" >"$work/out" 2>"$work/err" </dev/null)
   status=$?
-}
-
-expect_whole_output() {
-  cmp -s "$work/expected" "$work/out" || fail "output differs from the file's lines"
-  [[ $status -eq 0 ]] || fail "status $status, expected 0"
-  [[ ! -s $work/err ]] || fail "unexpected message: $(cat "$work/err")"
 }
 
 case $case_name in
@@ -134,16 +133,14 @@ eight_bit)
   printf "$(printf '\\%03o' {0..9} 11 12 {14..25} {27..255})" >"$work/line"
   run
   { cat "$work/line"; screen '\n'; } >"$work/expected"
-  cmp -s "$work/expected" "$work/out" || fail "8-bit bytes changed"
-  [[ $status -eq 0 ]] || fail "status $status"
+  expect_output
   ;;
 long_line)
   head -c 5000000 /dev/zero | tr '\0' 'x' >"$work/line"
   { cat "$work/line"; printf '\r\nshort\r\n'; } >"$here/README.ZK"
   run
   { cat "$work/line"; screen '\nshort\n'; } >"$work/expected"
-  cmp -s "$work/expected" "$work/out" || fail "a 5 MB line was not shown whole"
-  [[ $status -eq 0 ]] || fail "status $status"
+  expect_output
   ;;
 long_lines)
   # Lines longer than any read block, each right after another: every line
@@ -154,9 +151,8 @@ long_lines)
   done >"$here/README.ZK"
   run
   tr -d '\r' <"$here/README.ZK" >"$work/expected"
-  $windows && sed -i 's/$/\r/' "$work/expected"
-  cmp -s "$work/expected" "$work/out" || fail "long lines, one after another, were not shown whole"
-  [[ $status -eq 0 ]] || fail "status $status"
+  ! $windows || sed -i 's/$/\r/' "$work/expected"
+  expect_output
   ;;
 arguments_ignored)
   readme 'shown\r\n'
@@ -256,14 +252,14 @@ write_errors)
 short_writes)
   large_readme
   with_faults FAULT_SHORT_WRITE=7 --
-  expect_whole_output
+  expect_output
   with_faults FAULT_SHORT_WRITE=4096 FAULT_EINTR=1 --
-  expect_whole_output
+  expect_output
   ;;
 interrupted_calls)
   large_readme
   with_faults FAULT_EINTR=1 --
-  expect_whole_output
+  expect_output
   ;;
 read_error)
   large_readme
@@ -281,7 +277,7 @@ nonblocking_output)
   (cd "$here" && "$READMEZK_NONBLOCKING" "${runner[@]}" "$program" 2>"$work/err" |
     { sleep 0.5; cat; } >"$work/out")
   status=${PIPESTATUS[0]}
-  expect_whole_output
+  expect_output
   ;;
 broken_pipe)
   large_readme
