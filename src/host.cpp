@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,11 +80,10 @@ void Host::read_blocks(InputFile& file) {
     if (count < 0) {
       fail_file(file, error);
     }
-    file.block_size = static_cast<std::size_t>(count);
     if (count == 0) {
       file.lines.finish();
     } else {
-      file.lines.feed({file.block, file.block_size});
+      file.lines.feed({file.block, static_cast<std::size_t>(count)});
     }
     file.status = file.lines.next(file.next_line);
   }
@@ -114,20 +112,10 @@ void Host::read_line(std::string_view /*prompt*/, std::string_view& line, int /*
   }
   line = file.next_line;
   file.line_taken = true;
-  line_as_read_ = with_screen_line_end(file, line);
-}
-
-std::string_view Host::with_screen_line_end(const InputFile& file, std::string_view line) {
-  const std::string_view line_end = sys::kScreenLineEnd;
-  // A line carried over from an earlier block lies outside the block; its
-  // offset then wraps around to more than the block holds.
-  const std::size_t offset =
-      reinterpret_cast<std::uintptr_t>(line.data()) - reinterpret_cast<std::uintptr_t>(file.block);
-  if (offset > file.block_size || file.block_size - offset < line.size() + line_end.size() ||
-      std::memcmp(line.data() + line.size(), line_end.data(), line_end.size()) != 0) {
-    return {};
-  }
-  return {line.data(), line.size() + line_end.size()};
+  const std::string_view line_end = file.lines.line_end();
+  line_as_read_ = line_end == sys::kScreenLineEnd
+                      ? std::string_view(line.data(), line.size() + line_end.size())
+                      : std::string_view();
 }
 
 void Host::print_line(std::string_view line) {

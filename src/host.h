@@ -54,7 +54,6 @@ class Host {
     int handle = -1;
     std::string_view name;
     char* block = nullptr;
-    std::size_t block_size = 0;  // bytes of the last read in `block`
     LineSplitter lines;
     LineSplitter::Status status = LineSplitter::Status::kNeedInput;
     std::string_view next_line;  // found by end_of_file()
@@ -64,7 +63,6 @@ class Host {
   InputFile& open_file(int file_number);
   void find_next_line(InputFile& file);
   void read_blocks(InputFile& file);
-  static std::string_view with_screen_line_end(const InputFile& file, std::string_view line);
   void flush_output();
   void write_output(std::string_view bytes);
   static void close_file(InputFile& file);
@@ -83,7 +81,7 @@ class Host {
   std::size_t output_size_ = 0;
   std::string_view output_in_block_;
   // The last line read together with its line end in the block, when that
-  // line end is the screen's own.
+  // line end is the screen's own: it can be written as it stands.
   std::string_view line_as_read_;
 };
 

@@ -40,6 +40,7 @@ bool LineBuffer::append(std::string_view bytes) {
 void LineSplitter::feed(std::string_view block) {
   block_ = block;
   pos_ = 0;
+  line_end_ = {};
   ends_count_ = 0;
   ends_next_ = 0;
   scanned_ = 0;
@@ -128,6 +129,7 @@ LineSplitter::Status LineSplitter::take_partial(std::string_view& line) {
 }
 
 LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
+  line_end_ = {};
   if (partial_shown_) {
     partial_.clear();
     partial_shown_ = false;
@@ -173,6 +175,9 @@ LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
 
   if (partial_.empty()) {
     line = piece;
+    if (terminator != kEndOfText) {
+      line_end_ = {block_.data() + end, pos_ - end};
+    }
     return Status::kLine;
   }
   if (!partial_.append(piece)) {

@@ -57,6 +57,11 @@ class LineSplitter {
   // A returned line stays valid until the next call to next() or feed().
   Status next(std::string_view& line);
 
+  // The bytes that ended the last line ("\n", "\r\n" or "\r"), where they
+  // follow it in the same block; empty where the line was carried across
+  // blocks or ended by Ctrl-Z or by the end of the text.
+  [[nodiscard]] std::string_view line_end() const { return line_end_; }
+
  private:
   // The offset of the first line-ending byte at or after pos_, or the
   // block's size for none.
@@ -69,6 +74,7 @@ class LineSplitter {
 
   std::string_view block_;
   std::size_t pos_ = 0;
+  std::string_view line_end_;
 
   // The offsets of all line-ending bytes in block_ before scanned_, in
   // order, from ends_next_ on. Found a window at a time without a branch
@@ -103,6 +109,7 @@ inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
         if (terminator == kCarriageReturn && block_[pos_] == kLineFeed) {
           ++pos_;
         }
+        line_end_ = {block_.data() + end, pos_ - end};
         return Status::kLine;
       }
     }

@@ -112,6 +112,29 @@ TEST(LineSplitter, StopsReadingAtCtrlZ) {
   EXPECT_EQ(splitter.next(line), LineSplitter::Status::kEnd);  // no further input asked for
 }
 
+// The bytes that ended a line are told only where they follow it in the block.
+TEST(LineSplitter, TellsLineEndsThatFollowTheirLine) {
+  LineSplitter splitter;
+  std::string_view line;
+  const std::string_view block = "a\nb\r\nc\rd\x1A";
+  splitter.feed(block);
+  for (const std::string_view end : {"\n", "\r\n", "\r", ""}) {
+    ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
+    EXPECT_EQ(splitter.line_end(), end) << line;
+    if (!end.empty()) {
+      EXPECT_EQ(splitter.line_end().data(), line.data() + line.size()) << line;
+    }
+  }
+
+  LineSplitter across;
+  across.feed("begun ");
+  ASSERT_EQ(across.next(line), LineSplitter::Status::kNeedInput);
+  across.feed("ended\n");
+  ASSERT_EQ(across.next(line), LineSplitter::Status::kLine);
+  EXPECT_EQ(line, "begun ended");
+  EXPECT_EQ(across.line_end(), "");  // the line is not in the block
+}
+
 TEST(LineSplitter, ResetStartsAfresh) {
   LineSplitter splitter;
   std::string_view line;
