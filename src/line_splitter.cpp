@@ -43,6 +43,7 @@ void LineSplitter::feed(std::string_view block) {
   line_end_ = {};
   ends_count_ = 0;
   ends_next_ = 0;
+  window_ = 0;
   scanned_ = 0;
 }
 
@@ -83,30 +84,33 @@ int lowest_bit(std::uint64_t mask) {
 void LineSplitter::scan_window() {
   const std::size_t window_end = std::min(block_.size(), scanned_ + kWindow);
   std::size_t count = 0;
-  std::size_t offset = scanned_;
-  for (; window_end - offset >= kChunk; offset += kChunk) {
-    std::uint64_t mask = line_end_mask(block_.data() + offset);
+  std::size_t offset = 0;
+  const char* const window = block_.data() + scanned_;
+  const std::size_t window_size = window_end - scanned_;
+  for (; window_size - offset >= kChunk; offset += kChunk) {
+    std::uint64_t mask = line_end_mask(window + offset);
     // Four are written whether there are so many or not, and counted only
     // where there were: 64 bytes of text rarely end more lines, so the loop
     // for more is rarely taken.
     for (int i = 0; i < 4; ++i) {
-      ends_[count] = static_cast<std::uint32_t>(offset + lowest_bit(mask));
+      ends_[count] = static_cast<std::uint16_t>(offset + lowest_bit(mask));
       count += mask != 0;
       mask &= mask - 1;
     }
     while (mask != 0) {
-      ends_[count++] = static_cast<std::uint32_t>(offset + lowest_bit(mask));
+      ends_[count++] = static_cast<std::uint16_t>(offset + lowest_bit(mask));
       mask &= mask - 1;
     }
   }
-  for (; offset < window_end; ++offset) {
-    const char c = block_[offset];
+  for (; offset < window_size; ++offset) {
+    const char c = window[offset];
     if (c == kLineFeed || c == kCarriageReturn || c == kEndOfText) {
-      ends_[count++] = static_cast<std::uint32_t>(offset);
+      ends_[count++] = static_cast<std::uint16_t>(offset);
     }
   }
   ends_count_ = count;
   ends_next_ = 0;
+  window_ = scanned_;
   scanned_ = window_end;
 }
 

@@ -76,16 +76,18 @@ class LineSplitter {
   std::size_t pos_ = 0;
   std::string_view line_end_;
 
-  // The offsets of all line-ending bytes in block_ before scanned_, in
-  // order, from ends_next_ on. Found a window at a time without a branch
-  // per byte or per line, so that lines of any length cost alike.
+  // The offsets from window_ of all line-ending bytes in block_ between
+  // window_ and scanned_, in order, from ends_next_ on. Found a window at a
+  // time without a branch per byte or per line, so that lines of any
+  // length cost alike.
   static constexpr std::size_t kWindow = 2048;
   static constexpr std::size_t kChunk = 64;
   // Left uninitialised: only what scan_window() writes is ever read.
   // cppcheck-suppress uninitMemberVarPrivate
-  std::uint32_t ends_[kWindow + kChunk];
+  std::uint16_t ends_[kWindow + kChunk];
   std::size_t ends_count_ = 0;
   std::size_t ends_next_ = 0;
+  std::size_t window_ = 0;
   std::size_t scanned_ = 0;
 
   LineBuffer partial_;          // a line begun in an earlier block
@@ -120,7 +122,7 @@ inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
 inline std::size_t LineSplitter::find_line_end() {
   for (;;) {
     while (ends_next_ < ends_count_) {
-      const std::size_t end = ends_[ends_next_];
+      const std::size_t end = window_ + ends_[ends_next_];
       if (end >= pos_) {
         return end;
       }
