@@ -163,6 +163,7 @@ LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
 
   const char terminator = block_[end];
   pos_ = end + 1;
+  end_taken();
   if (terminator == kCarriageReturn) {
     if (pos_ == block_.size()) {
       skip_lf_ = true;

@@ -64,7 +64,9 @@ class LineSplitter {
 
  private:
   // The offset of the first line-ending byte at or after pos_, or the
-  // block's size for none.
+  // block's size for none. A caller that takes it moves pos_ past it and
+  // calls end_taken().
+  void end_taken() { ++ends_next_; }
   std::size_t find_line_end();
   // Finds the line-ending bytes of the next window of the block.
   void scan_window();
@@ -110,8 +112,10 @@ inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
         pos_ = end + 1;
         if (terminator == kCarriageReturn && block_[pos_] == kLineFeed) {
           ++pos_;
+          end_taken();  // the LF is the next line-ending byte found
         }
         line_end_ = {block_.data() + end, pos_ - end};
+        end_taken();
         return Status::kLine;
       }
     }
@@ -121,13 +125,14 @@ inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
 
 inline std::size_t LineSplitter::find_line_end() {
   for (;;) {
-    while (ends_next_ < ends_count_) {
-      const std::size_t end = window_ + ends_[ends_next_];
-      if (end >= pos_) {
+    for (std::size_t next = ends_next_; next < ends_count_; ++next) {
+      const std::size_t end = window_ + ends_[next];
+      if (end >= pos_) {  // else the LF of a CR LF, or bytes skipped
+        ends_next_ = next;
         return end;
       }
-      ++ends_next_;  // the LF of a CR LF, or bytes skipped
     }
+    ends_next_ = ends_count_;
     if (scanned_ == block_.size()) {
       return scanned_;
     }
