@@ -53,14 +53,16 @@ namespace {
 std::uint64_t line_end_mask(const char* bytes) {
   std::uint64_t mask = 0;
 #ifdef __SSE2__
-  const __m128i line_feed = _mm_set1_epi8(LineSplitter::kLineFeed);
-  const __m128i carriage_return = _mm_set1_epi8(LineSplitter::kCarriageReturn);
+  // LF (0x0A) and Ctrl-Z (0x1A) are the only bytes that are Ctrl-Z with
+  // bit 4 set: one comparison finds both.
+  static_assert((LineSplitter::kLineFeed | 0x10) == LineSplitter::kEndOfText);
+  const __m128i bit_4 = _mm_set1_epi8(0x10);
   const __m128i end_of_text = _mm_set1_epi8(LineSplitter::kEndOfText);
+  const __m128i carriage_return = _mm_set1_epi8(LineSplitter::kCarriageReturn);
   for (std::size_t part = 0; part < 4; ++part) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(sixteen, line_feed), _mm_cmpeq_epi8(sixteen, carriage_return)),
-        _mm_cmpeq_epi8(sixteen, end_of_text));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(sixteen, bit_4), end_of_text),
+                                      _mm_cmpeq_epi8(sixteen, carriage_return));
     mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits)))
             << (16 * part);
   }

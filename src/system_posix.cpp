@@ -18,6 +18,7 @@ namespace {
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 constexpr int kFirstFreeDescriptor = 3;
+constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -93,7 +94,14 @@ bool wait_until_writable(int& error) {
 
 const std::string_view kScreenLineEnd = "\n";
 
-void prepare_process() {}
+void prepare_process() {
+#ifdef F_SETPIPE_SZ
+  // A larger pipe lets the program run ahead of its reader instead of
+  // waiting on it every 64 KiB. Where the output is no pipe, or the system
+  // refuses, nothing changes.
+  fcntl(kStandardOutput, F_SETPIPE_SZ, kPipeSize);
+#endif
+}
 
 char* allocate_buffer(std::size_t size) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

@@ -67,9 +67,10 @@ expect_failure() {
 
 readme() { printf "$@" >"$here/README.ZK"; }
 
-# A read-me of several read blocks, and what the screen shows of it.
+# large_readme [LINES]: a read-me of several read blocks (20000 lines, 560 KB),
+# and what the screen shows of it. 200000 lines outgrow any pipe's buffer.
 large_readme() {
-  for ((i = 0; i < 20000; i++)); do printf 'line %d of a large read-me\r\n' "$i"; done >"$here/README.ZK"
+  seq 0 $((${1:-20000} - 1)) | awk '{ printf "line %d of a large read-me\r\n", $1 }' >"$here/README.ZK"
   tr -d '\r' <"$here/README.ZK" >"$work/expected"
 }
 
@@ -273,14 +274,14 @@ read_error)
 nonblocking_output)
   posix_only "non-blocking descriptors"
   [[ -n ${READMEZK_NONBLOCKING:-} ]] || skip "no nonblocking helper built"
-  large_readme
+  large_readme 200000
   (cd "$here" && "$READMEZK_NONBLOCKING" "${runner[@]}" "$program" 2>"$work/err" |
     { sleep 0.5; cat; } >"$work/out")
   status=${PIPESTATUS[0]}
   expect_output
   ;;
 broken_pipe)
-  large_readme
+  large_readme 200000
   (cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | head -c 100 >/dev/null; exit "${PIPESTATUS[0]}")
   status=$?
   if $windows; then # no SIGPIPE there: the program ends quietly by itself
