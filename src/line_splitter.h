@@ -125,10 +125,10 @@ inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
 
 inline std::size_t LineSplitter::find_line_end() {
   for (;;) {
-    for (std::size_t next = ends_next_; next < ends_count_; ++next) {
-      const std::size_t end = window_ + ends_[next];
+    for (std::size_t entry = ends_next_; entry < ends_count_; ++entry) {
+      const std::size_t end = window_ + ends_[entry];
       if (end >= pos_) {  // else the LF of a CR LF, or bytes skipped
-        ends_next_ = next;
+        ends_next_ = entry;
         return end;
       }
     }
