@@ -11,7 +11,7 @@ namespace readme {
 namespace {
 
 // Large blocks keep system calls rare; the output buffer takes a whole
-// block's lines, so output is written once per block read.
+// block's lines, so output is written once or twice per block read.
 constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
 constexpr std::size_t kOutputSize = kBlockSize + 4096;
 constexpr std::size_t kLongestMessage = 512;
