@@ -25,7 +25,7 @@ Host::Host() {
   sys::prepare_process();
   output_ = sys::allocate_buffer(kOutputSize);
   if (output_ == nullptr) {
-    fail("out of memory", sys::describe_error(ENOMEM));
+    fail("out of memory", std::strerror(ENOMEM));
   }
 }
 
@@ -198,7 +198,7 @@ void Host::end_program() {
   if (!sys::close_output(error)) {
     fail_output(error);
   }
-  sys::exit_process(EXIT_SUCCESS);
+  std::_Exit(EXIT_SUCCESS);
 }
 
 void Host::fail(std::string_view subject, std::string_view reason) {
@@ -216,7 +216,7 @@ void Host::fail(std::string_view subject, std::string_view reason) {
   append(reason);
   message[size++] = '\n';
   sys::write_message({message, size});
-  sys::exit_process(EXIT_FAILURE);
+  std::_Exit(EXIT_FAILURE);
 }
 
 void Host::fail_file_number() {
@@ -226,16 +226,16 @@ void Host::fail_file_number() {
 void Host::fail_file(const InputFile& file, int error) {
   // What was read before the failure is shown before the message.
   flush_output();
-  fail(file.name, sys::describe_error(error));
+  fail(file.name, std::strerror(error));
 }
 
 void Host::fail_output(int error) {
   output_size_ = 0;
   output_in_block_ = {};
   if (sys::output_gone(error)) {
-    sys::exit_process(EXIT_FAILURE);
+    std::_Exit(EXIT_FAILURE);
   }
-  fail("write error", sys::describe_error(error));
+  fail("write error", std::strerror(error));
 }
 
 }  // namespace readme

@@ -49,6 +49,11 @@ void LineSplitter::feed(std::string_view block) {
 
 namespace {
 
+bool is_line_ending(char c) {
+  return c == LineSplitter::kLineFeed || c == LineSplitter::kCarriageReturn ||
+         c == LineSplitter::kEndOfText;
+}
+
 // One bit for each of 64 bytes that is an LF, a CR or a Ctrl-Z.
 std::uint64_t line_end_mask(const char* bytes) {
   std::uint64_t mask = 0;
@@ -68,10 +73,7 @@ std::uint64_t line_end_mask(const char* bytes) {
   }
 #else
   for (int i = 0; i < 64; ++i) {
-    const char c = bytes[i];
-    const bool hit = c == LineSplitter::kLineFeed || c == LineSplitter::kCarriageReturn ||
-                     c == LineSplitter::kEndOfText;
-    mask |= static_cast<std::uint64_t>(hit) << i;
+    mask |= static_cast<std::uint64_t>(is_line_ending(bytes[i])) << i;
   }
 #endif
   return mask;
@@ -105,8 +107,7 @@ void LineSplitter::scan_window() {
     }
   }
   for (; offset < window_size; ++offset) {
-    const char c = window[offset];
-    if (c == kLineFeed || c == kCarriageReturn || c == kEndOfText) {
+    if (is_line_ending(window[offset])) {
       ends_[count++] = static_cast<std::uint16_t>(offset);
     }
   }

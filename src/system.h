@@ -46,8 +46,4 @@ bool output_gone(int error);
 // Writes a message to standard error, as one write, best effort.
 void write_message(std::string_view message);
 
-std::string_view describe_error(int error);
-
-[[noreturn]] void exit_process(int status);
-
 }  // namespace readme::sys

@@ -221,12 +221,4 @@ void write_message(std::string_view message) {
   }
 }
 
-std::string_view describe_error(int error) {
-  return std::strerror(error);
-}
-
-void exit_process(int status) {
-  _exit(status);
-}
-
 }  // namespace readme::sys

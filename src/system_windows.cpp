@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "system.h"
@@ -137,14 +136,6 @@ bool output_gone(int error) {
 
 void write_message(std::string_view message) {
   _write(kStandardError, message.data(), static_cast<unsigned>(message.size()));
-}
-
-std::string_view describe_error(int error) {
-  return std::strerror(error);
-}
-
-void exit_process(int status) {
-  _exit(status);
 }
 
 }  // namespace readme::sys

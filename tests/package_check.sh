@@ -22,5 +22,6 @@ mkdir "$work/sample"
 printf 'from the package\r\nsecond line\r\n\x1a' >"$work/sample/README.ZK"
 output=$(cd "$work/sample" && "$work/root/usr/bin/readme")
 [[ $output == $'from the package\nsecond line' ]] || { echo "package_check: wrong output: $output" >&2; exit 1; }
-man -l "$work/root/usr/share/man/man1/readme.1" >/dev/null 2>&1 || [[ -s $work/root/usr/share/man/man1/readme.1 ]]
+grep -q '^\.TH README 1 ' "$work/root/usr/share/man/man1/readme.1" ||
+  { echo "package_check: the manual page is not readme(1)" >&2; exit 1; }
 echo "package_check: $(basename "$deb") is sound (Depends: ${depends:-none})"
