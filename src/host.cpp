@@ -5,34 +5,30 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "system.h"
-
 namespace readme {
 namespace {
 
-// Large blocks keep system calls rare; the output buffer takes a whole
-// block's lines, so output is written once or twice per block read.
-constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
-constexpr std::size_t kOutputSize = kBlockSize + 4096;
 constexpr std::size_t kLongestMessage = 512;
 
 using Status = LineSplitter::Status;
+using LineEnd = LineSplitter::LineEnd;
+
+LineEnd line_end_named(std::string_view bytes) {
+  if (bytes == "\r\n") {
+    return LineEnd::kCrLf;
+  }
+  return bytes == "\r" ? LineEnd::kCarriageReturn : LineEnd::kLineFeed;
+}
 
 }  // namespace
 
-// cppcheck-suppress uninitMemberVar ; the splitters' scratch space is left uninitialised on purpose
-Host::Host() {
+Host::Host() : screen_line_end_(line_end_named(sys::kScreenLineEnd)) {
   sys::prepare_process();
-  output_ = sys::allocate_buffer(kOutputSize);
-  if (output_ == nullptr) {
-    fail("out of memory", std::strerror(ENOMEM));
-  }
 }
 
 Host::~Host() {
   for (InputFile& file : files_) {
     close_file(file);
-    sys::release_buffer(file.block);
   }
   sys::release_buffer(output_);
 }
@@ -50,33 +46,37 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
     fail("file already open", "close it before opening another under its number");
   }
   file.name = name;
-  if (file.block == nullptr) {
-    file.block = sys::allocate_buffer(kBlockSize);
-    if (file.block == nullptr) {
-      fail_file(file, ENOMEM);
-    }
+  if (output_ == nullptr) {
+    output_ = sys::allocate_buffer(sys::kOutputBufferSize);
+  }
+  file.block = sys::allocate_buffer(sys::kReadBlockSize);
+  if (output_ == nullptr || file.block == nullptr) {
+    fail_file(file, ENOMEM);
   }
   int error = 0;
   file.handle = sys::open_input(name, error);
   if (file.handle < 0) {
     fail_file(file, error);
   }
-  if (sys::output_is_file(file.handle)) {
+  if (sys::output_is_input(file.handle)) {
     fail(name, "input file is output file");
   }
   file.lines.reset();
   file.status = Status::kNeedInput;
-  file.line_taken = false;
 }
 
 void Host::read_blocks(InputFile& file) {
+  // The lines of the block are about to be replaced: none of them is the
+  // last line read any more.
+  line_read_end_ = nullptr;
   while (file.status == Status::kNeedInput) {
     // Everything printed so far reaches the screen before the file is read
     // again: a failing read leaves all earlier lines shown, and the block
     // holds no output still to be written when it is refilled.
     flush_output();
+    stretch_start_ = stretch_end_ = file.block;
     int error = 0;
-    const long count = sys::read_input(file.handle, file.block, kBlockSize, error);
+    const long count = sys::read_input(file.handle, file.block, sys::kReadBlockSize, error);
     if (count < 0) {
       fail_file(file, error);
     }
@@ -92,67 +92,24 @@ void Host::read_blocks(InputFile& file) {
   }
 }
 
-int Host::end_of_file(int file_number) {
-  InputFile& file = open_file(file_number);
-  find_next_line(file);
-  return file.status == Status::kEnd ? -1 : 0;
-}
-
-void Host::select_input(int file_number) {
-  open_file(file_number);
-  selected_input_ = file_number;
-}
-
-void Host::read_line(std::string_view /*prompt*/, std::string_view& line, int /*line_mode*/,
-                     int /*source*/) {
-  InputFile& file = open_file(selected_input_);
-  find_next_line(file);
-  if (file.status == Status::kEnd) {
-    fail(file.name, "input past end of file");
-  }
-  line = file.next_line;
-  file.line_taken = true;
-  const std::string_view line_end = file.lines.line_end();
-  line_as_read_ = line_end == sys::kScreenLineEnd
-                      ? std::string_view(line.data(), line.size() + line_end.size())
-                      : std::string_view();
-}
-
-void Host::print_line(std::string_view line) {
-  const std::string_view line_end = sys::kScreenLineEnd;
-  if (line.data() == line_as_read_.data() &&
-      line.size() + line_end.size() == line_as_read_.size()) {
-    // The bytes are in the block already, line end and all: no copy.
-    if (output_in_block_.empty()) {
-      output_in_block_ = line_as_read_;
-      return;
-    }
-    if (output_in_block_.data() + output_in_block_.size() == line.data()) {
-      output_in_block_ = {output_in_block_.data(), output_in_block_.size() + line_as_read_.size()};
-      return;
-    }
-  }
-  if (!output_in_block_.empty()) {
-    // Copied lines come after the stretch of the block, so it joins them.
-    if (output_in_block_.size() > kOutputSize - output_size_) {
-      flush_output();
-    } else {
-      std::memcpy(output_ + output_size_, output_in_block_.data(), output_in_block_.size());
-      output_size_ += output_in_block_.size();
-      output_in_block_ = {};
-    }
-  }
-  if (line.size() + line_end.size() > kOutputSize - output_size_) {
+std::string_view Host::make_room(std::string_view line) {
+  const std::string_view stretch(stretch_start_,
+                                 static_cast<std::size_t>(stretch_end_ - stretch_start_));
+  if (stretch.size() > sys::kOutputBufferSize - output_size_) {
     flush_output();
-    if (line.size() + line_end.size() > kOutputSize) {
-      write_output(line);  // too long to be buffered
-      line.remove_prefix(line.size());
+  } else {
+    append_output(stretch);
+    stretch_start_ = stretch_end_;
+  }
+  const std::size_t size = line.size() + sys::kScreenLineEnd.size();
+  if (size > sys::kOutputBufferSize - output_size_) {
+    flush_output();
+    if (size > sys::kOutputBufferSize) {
+      write_output(line);
+      return {};
     }
   }
-  std::memcpy(output_ + output_size_, line.data(), line.size());
-  output_size_ += line.size();
-  std::memcpy(output_ + output_size_, line_end.data(), line_end.size());
-  output_size_ += line_end.size();
+  return line;
 }
 
 void Host::write_output(std::string_view bytes) {
@@ -164,14 +121,15 @@ void Host::write_output(std::string_view bytes) {
 
 void Host::flush_output() {
   const std::string_view copied{output_, output_size_};
-  const std::string_view in_block = output_in_block_;
+  const std::string_view stretch(stretch_start_,
+                                 static_cast<std::size_t>(stretch_end_ - stretch_start_));
   output_size_ = 0;
-  output_in_block_ = {};
+  stretch_start_ = stretch_end_;
   if (!copied.empty()) {
     write_output(copied);
   }
-  if (!in_block.empty()) {
-    write_output(in_block);
+  if (!stretch.empty()) {
+    write_output(stretch);
   }
 }
 
@@ -180,6 +138,8 @@ void Host::close_file(InputFile& file) {
     sys::close_input(file.handle);
     file.handle = -1;
   }
+  sys::release_buffer(file.block);
+  file.block = nullptr;
 }
 
 void Host::close(int file_number) {
@@ -204,8 +164,9 @@ void Host::end_program() {
 void Host::fail(std::string_view subject, std::string_view reason) {
   char message[kLongestMessage];
   std::size_t size = 0;
-  const auto append = [&message, &size](std::string_view part) {
-    const std::size_t taken = std::min(part.size(), sizeof message - 1 - size);  // room for '\n'
+  const std::string_view line_end = sys::kScreenLineEnd;
+  const auto append = [&message, &size, &line_end](std::string_view part) {
+    const std::size_t taken = std::min(part.size(), sizeof message - line_end.size() - size);
     std::memcpy(message + size, part.data(), taken);
     size += taken;
   };
@@ -214,7 +175,8 @@ void Host::fail(std::string_view subject, std::string_view reason) {
   append(subject);
   append(": ");
   append(reason);
-  message[size++] = '\n';
+  std::memcpy(message + size, line_end.data(), line_end.size());
+  size += line_end.size();
   sys::write_message({message, size});
   std::_Exit(EXIT_FAILURE);
 }
@@ -231,7 +193,7 @@ void Host::fail_file(const InputFile& file, int error) {
 
 void Host::fail_output(int error) {
   output_size_ = 0;
-  output_in_block_ = {};
+  stretch_start_ = stretch_end_;
   if (sys::output_gone(error)) {
     std::_Exit(EXIT_FAILURE);
   }

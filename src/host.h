@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "line_splitter.h"
+#include "system.h"
 
 namespace readme {
 
@@ -55,14 +57,23 @@ class Host {
     std::string_view name;
     char* block = nullptr;
     LineSplitter lines;
+    // The next line, looked for by end_of_file() and taken by read_line():
+    // kLine with the line, kEnd, or kNeedInput before it is looked for.
     LineSplitter::Status status = LineSplitter::Status::kNeedInput;
-    std::string_view next_line;  // found by end_of_file()
-    bool line_taken = false;     // next_line went to read_line()
+    std::string_view next_line;
   };
 
   InputFile& open_file(int file_number);
-  void find_next_line(InputFile& file);
+  void look_ahead(InputFile& file);
   void read_blocks(InputFile& file);
+  // Moves the stretch into the buffer, and writes the buffer out where it
+  // has no room for `line` and a line end. Returns what is left to append:
+  // the line, or nothing where it was too long for the buffer and written.
+  std::string_view make_room(std::string_view line);
+  void append_output(std::string_view bytes) {
+    std::memcpy(output_ + output_size_, bytes.data(), bytes.size());
+    output_size_ += bytes.size();
+  }
   void flush_output();
   void write_output(std::string_view bytes);
   static void close_file(InputFile& file);
@@ -74,15 +85,20 @@ class Host {
 
   InputFile files_[kHighestFileNumber + 1];
   int selected_input_ = 0;
-  // Output waiting to be written: lines copied into output_, then, where
-  // the file's own bytes are what the screen is to get, a stretch of the
-  // last block read.
+  // Output waiting to be written: lines copied into output_, then a stretch
+  // of the last block read, where its lines and line ends are what the
+  // screen is to get as they stand. An empty stretch keeps its place, so
+  // the lines that follow it in the block can join it.
   char* output_ = nullptr;
   std::size_t output_size_ = 0;
-  std::string_view output_in_block_;
-  // The last line read together with its line end in the block, when that
-  // line end is the screen's own: it can be written as it stands.
-  std::string_view line_as_read_;
+  // Before any block is read the stretch is nowhere a line can be.
+  static constexpr char kNowhere[1] = {};
+  const char* stretch_start_ = kNowhere;
+  const char* stretch_end_ = kNowhere;
+  // The end of the last line read when the screen's line end follows it in
+  // its block; the splitter's name for that line end.
+  const char* line_read_end_ = nullptr;
+  LineSplitter::LineEnd screen_line_end_;
 };
 
 // Called for every line: kept here, small, so that they are inlined.
@@ -93,14 +109,57 @@ inline Host::InputFile& Host::open_file(int file_number) {
   return files_[file_number];
 }
 
-inline void Host::find_next_line(InputFile& file) {
-  if (file.line_taken) {
-    file.line_taken = false;
+inline void Host::look_ahead(InputFile& file) {
+  if (file.status == LineSplitter::Status::kNeedInput) {
     file.status = file.lines.next(file.next_line);
+    if (file.status != LineSplitter::Status::kLine) {
+      read_blocks(file);
+    }
   }
-  if (file.status != LineSplitter::Status::kLine && file.status != LineSplitter::Status::kEnd) {
-    read_blocks(file);
+}
+
+inline int Host::end_of_file(int file_number) {
+  InputFile& file = open_file(file_number);
+  look_ahead(file);
+  return file.status == LineSplitter::Status::kEnd ? -1 : 0;
+}
+
+inline void Host::select_input(int file_number) {
+  open_file(file_number);
+  selected_input_ = file_number;
+}
+
+inline void Host::read_line(std::string_view /*prompt*/, std::string_view& line, int /*line_mode*/,
+                            int /*source*/) {
+  InputFile& file = open_file(selected_input_);
+  look_ahead(file);
+  if (file.status == LineSplitter::Status::kEnd) {
+    fail(file.name, "input past end of file");
   }
+  file.status = LineSplitter::Status::kNeedInput;
+  line = file.next_line;
+  line_read_end_ = file.lines.line_end() == screen_line_end_ ? line.data() + line.size() : nullptr;
+}
+
+inline void Host::print_line(std::string_view line) {
+  // A line read with the screen's own line end after it, and right after
+  // the stretch in the block, joins the stretch, line end and all.
+  const std::string_view screen_line_end = sys::kScreenLineEnd;
+  const char* const line_end = line.data() + line.size();
+  if (line.data() == stretch_end_ && line_end == line_read_end_) {
+    stretch_end_ = line_end + screen_line_end.size();
+    return;
+  }
+  // Any other line is copied; with no stretch waiting before it and room
+  // in the buffer, there is nothing more to it.
+  if (stretch_start_ != stretch_end_ ||
+      line.size() + screen_line_end.size() > sys::kOutputBufferSize - output_size_) {
+    line = make_room(line);
+  }
+  append_output(line);
+  append_output(screen_line_end);
+  // The line after this one may start a stretch of its own.
+  stretch_start_ = stretch_end_ = line_end + screen_line_end.size();
 }
 
 }  // namespace readme

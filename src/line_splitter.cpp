@@ -1,14 +1,17 @@
 #include "line_splitter.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+// The vector scans need x86's SSE2, which every x86-64 processor has; AVX2 is
+// compiled beside it and taken only where the processor has it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define READMEZK_X86_VECTORS 1
+#include <immintrin.h>
 #endif
 
 namespace readme {
+
 LineBuffer::~LineBuffer() {
   std::free(data_);
 }
@@ -24,6 +27,11 @@ bool LineBuffer::append(std::string_view bytes) {
       capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
     }
     void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr && capacity > needed) {
+      // Where memory is short, exactly what the line needs may still be had.
+      capacity = needed;
+      grown = std::realloc(data_, capacity);
+    }
     if (grown == nullptr) {
       return false;
     }
@@ -37,84 +45,157 @@ bool LineBuffer::append(std::string_view bytes) {
   return true;
 }
 
-void LineSplitter::feed(std::string_view block) {
-  block_ = block;
-  pos_ = 0;
-  line_end_ = {};
-  ends_count_ = 0;
-  ends_next_ = 0;
-  window_ = 0;
-  scanned_ = 0;
-}
-
 namespace {
+
+using LineEnd = LineSplitter::LineEnd;
+using Status = LineSplitter::Status;
 
 bool is_line_ending(char c) {
   return c == LineSplitter::kLineFeed || c == LineSplitter::kCarriageReturn ||
          c == LineSplitter::kEndOfText;
 }
 
-// One bit for each of 64 bytes that is an LF, a CR or a Ctrl-Z.
-std::uint64_t line_end_mask(const char* bytes) {
-  std::uint64_t mask = 0;
-#ifdef __SSE2__
-  // LF (0x0A) and Ctrl-Z (0x1A) are the only bytes that are Ctrl-Z with
-  // bit 4 set: one comparison finds both.
-  static_assert((LineSplitter::kLineFeed | 0x10) == LineSplitter::kEndOfText);
-  const __m128i bit_4 = _mm_set1_epi8(0x10);
-  const __m128i end_of_text = _mm_set1_epi8(LineSplitter::kEndOfText);
-  const __m128i carriage_return = _mm_set1_epi8(LineSplitter::kCarriageReturn);
-  for (std::size_t part = 0; part < 4; ++part) {
-    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(sixteen, bit_4), end_of_text),
-                                      _mm_cmpeq_epi8(sixteen, carriage_return));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits)))
-            << (16 * part);
+// Each scan writes the offsets of the line-ending bytes of bytes[0, size)
+// to `ends`, in order, and returns the end of what it wrote.
+std::uint32_t* scan_plain_from(const char* bytes, std::size_t from, std::size_t size,
+                               std::uint32_t* ends) {
+  for (std::size_t offset = from; offset < size; ++offset) {
+    if (is_line_ending(bytes[offset])) {
+      *ends++ = static_cast<std::uint32_t>(offset);
+    }
   }
-#else
-  for (int i = 0; i < 64; ++i) {
-    mask |= static_cast<std::uint64_t>(is_line_ending(bytes[i])) << i;
-  }
-#endif
-  return mask;
+  return ends;
 }
 
-int lowest_bit(std::uint64_t mask) {
-  return mask == 0 ? 0 : __builtin_ctzll(mask);
+std::uint32_t* scan_plain(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  return scan_plain_from(bytes, 0, size, ends);
 }
+
+#ifdef READMEZK_X86_VECTORS
+// LF (0x0A) and Ctrl-Z (0x1A) are the only bytes that are Ctrl-Z once bit 4
+// is set: one comparison finds both, a second finds CR.
+static_assert((LineSplitter::kLineFeed | 0x10) == LineSplitter::kEndOfText);
+constexpr char kBit4 = 0x10;
+
+// Writes the offset of every set bit of `mask`, lowest first.
+template <typename Mask>
+inline std::uint32_t* take_bits(Mask mask, std::size_t offset, std::uint32_t* ends) {
+  while (mask != 0) {
+    *ends++ = static_cast<std::uint32_t>(offset + static_cast<unsigned>(__builtin_ctzll(mask)));
+    mask &= mask - 1;
+  }
+  return ends;
+}
+
+std::uint32_t* scan_sse2(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  const __m128i bit_4 = _mm_set1_epi8(kBit4);
+  const __m128i end_of_text = _mm_set1_epi8(LineSplitter::kEndOfText);
+  const __m128i carriage_return = _mm_set1_epi8(LineSplitter::kCarriageReturn);
+  std::size_t offset = 0;
+  for (; size - offset >= 16; offset += 16) {
+    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(part, bit_4), end_of_text),
+                                      _mm_cmpeq_epi8(part, carriage_return));
+    ends = take_bits(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)), offset, ends);
+  }
+  return scan_plain_from(bytes, offset, size, ends);
+}
+
+__attribute__((target("avx2,bmi"))) inline std::uint64_t line_ends_in_32(const char* bytes) {
+  const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i found =
+      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(part, _mm256_set1_epi8(kBit4)),
+                                        _mm256_set1_epi8(LineSplitter::kEndOfText)),
+                      _mm256_cmpeq_epi8(part, _mm256_set1_epi8(LineSplitter::kCarriageReturn)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+}
+
+// 64 bytes a step: text lines are seldom shorter, so a step mostly ends
+// one line or none. BMI1 (tzcnt, blsr) comes with every AVX2 processor.
+__attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, std::size_t size,
+                                                             std::uint32_t* ends) {
+  std::size_t offset = 0;
+  for (; size - offset >= 64; offset += 64) {
+    const std::uint64_t mask =
+        line_ends_in_32(bytes + offset) | line_ends_in_32(bytes + offset + 32) << 32;
+    ends = take_bits(mask, offset, ends);
+  }
+  return scan_plain_from(bytes, offset, size, ends);
+}
+#endif
 
 }  // namespace
 
-void LineSplitter::scan_window() {
-  const std::size_t window_end = std::min(block_.size(), scanned_ + kWindow);
-  std::size_t count = 0;
-  std::size_t offset = 0;
-  const char* const window = block_.data() + scanned_;
-  const std::size_t window_size = window_end - scanned_;
-  for (; window_size - offset >= kChunk; offset += kChunk) {
-    std::uint64_t mask = line_end_mask(window + offset);
-    // Four are written whether there are so many or not, and counted only
-    // where there were: 64 bytes of text rarely end more lines, so the loop
-    // for more is rarely taken.
-    for (int i = 0; i < 4; ++i) {
-      ends_[count] = static_cast<std::uint16_t>(offset + lowest_bit(mask));
-      count += mask != 0;
-      mask &= mask - 1;
-    }
-    while (mask != 0) {
-      ends_[count++] = static_cast<std::uint16_t>(offset + lowest_bit(mask));
-      mask &= mask - 1;
+bool scan_available(Scan scan) {
+  switch (scan) {
+    case Scan::kPlain:
+      return true;
+#ifdef READMEZK_X86_VECTORS
+    case Scan::kSse2:
+      return true;
+    case Scan::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
+#endif
+    default:
+      return false;
+  }
+}
+
+Scan fastest_scan() {
+  for (const Scan scan : {Scan::kAvx2, Scan::kSse2}) {
+    if (scan_available(scan)) {
+      return scan;
     }
   }
-  for (; offset < window_size; ++offset) {
-    if (is_line_ending(window[offset])) {
-      ends_[count++] = static_cast<std::uint16_t>(offset);
+  return Scan::kPlain;
+}
+
+LineSplitter::LineSplitter(Scan scan) : scan_(scan_plain) {
+#ifdef READMEZK_X86_VECTORS
+  if (scan == Scan::kSse2) {
+    scan_ = scan_sse2;
+  } else if (scan == Scan::kAvx2) {
+    scan_ = scan_avx2;
+  }
+#endif
+  static_cast<void>(scan);
+}
+
+LineSplitter::~LineSplitter() {
+  std::free(ends_);
+}
+
+void LineSplitter::feed(std::string_view block) {
+  if (block.size() > ends_capacity_) {
+    void* grown = std::realloc(ends_, block.size() * sizeof *ends_);
+    if (grown == nullptr) {
+      out_of_memory_ = true;
+      block = {};
+    } else {
+      ends_ = static_cast<std::uint32_t*>(grown);
+      ends_capacity_ = block.size();
     }
   }
-  ends_count_ = count;
-  ends_next_ = 0;
-  window_ = scanned_;
-  scanned_ = window_end;
+  block_ = block.data();
+  block_end_ = block.data() + block.size();
+  ends_end_ = block.empty() ? ends_ : scan_(block.data(), block.size(), ends_);
+  line_start_ = block_;
+  next_end_ = ends_;
+  if (skip_lf_ && !block.empty()) {
+    skip_lf_ = false;
+    if (block.front() == kLineFeed) {
+      ++line_start_;
+      ++next_end_;
+    }
+  }
+  // A line begun in an earlier block is finished by next_with_care().
+  plain_end_ = partial_.empty() ? plain_ends() : next_end_;
+}
+
+const std::uint32_t* LineSplitter::plain_ends() const {
+  const bool ends_on_cr = block_ != block_end_ && block_end_[-1] == kCarriageReturn;
+  return ends_end_ - ends_on_cr;
 }
 
 void LineSplitter::reset() {
@@ -124,6 +205,7 @@ void LineSplitter::reset() {
   skip_lf_ = false;
   text_ended_ = false;
   finished_ = false;
+  out_of_memory_ = false;
 }
 
 LineSplitter::Status LineSplitter::take_partial(std::string_view& line) {
@@ -136,64 +218,59 @@ LineSplitter::Status LineSplitter::take_partial(std::string_view& line) {
 }
 
 LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
-  line_end_ = {};
+  line_end_ = LineEnd::kNotInBlock;
   if (partial_shown_) {
     partial_.clear();
     partial_shown_ = false;
   }
+  if (out_of_memory_) {
+    return Status::kNoMemory;
+  }
   if (text_ended_) {
     return Status::kEnd;
   }
-  if (skip_lf_ && pos_ < block_.size()) {
-    skip_lf_ = false;
-    if (block_[pos_] == kLineFeed) {
-      ++pos_;
-    }
-  }
-  if (pos_ == block_.size()) {
-    return finished_ ? take_partial(line) : Status::kNeedInput;
-  }
-
-  const std::size_t end = find_line_end();
-  const std::string_view piece(block_.data() + pos_, end - pos_);
-  if (end == block_.size()) {
-    pos_ = end;
-    if (!partial_.append(piece)) {
+  if (next_end_ == ends_end_) {
+    // The rest of the block is the start of a line that goes on after it.
+    const std::string_view rest(line_start_, static_cast<std::size_t>(block_end_ - line_start_));
+    line_start_ = block_end_;
+    if (!partial_.append(rest)) {
       return Status::kNoMemory;
     }
     return finished_ ? take_partial(line) : Status::kNeedInput;
   }
 
-  const char terminator = block_[end];
-  pos_ = end + 1;
-  end_taken();
-  if (terminator == kCarriageReturn) {
-    if (pos_ == block_.size()) {
-      skip_lf_ = true;
-    } else if (block_[pos_] == kLineFeed) {
-      ++pos_;
-    }
-  } else if (terminator == kEndOfText) {
+  const char* const end = block_ + *next_end_++;
+  const std::string_view piece(line_start_, static_cast<std::size_t>(end - line_start_));
+  LineEnd line_end = LineEnd::kLineFeed;
+  line_start_ = end + 1;
+  if (*end == kEndOfText) {
     text_ended_ = true;
-    pos_ = block_.size();
+    line_end = LineEnd::kNotInBlock;
+    next_end_ = ends_end_;
     if (piece.empty() && partial_.empty()) {
       return Status::kEnd;
     }
+  } else if (*end == kCarriageReturn) {
+    line_end = LineEnd::kCarriageReturn;
+    if (line_start_ == block_end_) {
+      skip_lf_ = true;  // an LF that starts the next block belongs to this CR
+    } else if (*line_start_ == kLineFeed) {
+      line_end = LineEnd::kCrLf;
+      ++line_start_;
+      ++next_end_;  // the LF has an offset of its own
+    }
   }
+  plain_end_ = text_ended_ ? next_end_ : plain_ends();
 
   if (partial_.empty()) {
     line = piece;
-    if (terminator != kEndOfText) {
-      line_end_ = {block_.data() + end, pos_ - end};
-    }
+    line_end_ = line_end;
     return Status::kLine;
   }
   if (!partial_.append(piece)) {
     return Status::kNoMemory;
   }
-  line = partial_.view();
-  partial_shown_ = true;
-  return Status::kLine;
+  return take_partial(line);
 }
 
 }  // namespace readme

@@ -33,6 +33,16 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
+// How the line-ending bytes of a block are found. Every way finds the same
+// bytes; the vector ones look at 16 or 32 bytes a step.
+enum class Scan { kPlain, kSse2, kAvx2 };
+
+// Whether this build and this processor can scan that way.
+bool scan_available(Scan scan);
+
+// The fastest way available.
+Scan fastest_scan();
+
 class LineSplitter {
  public:
   static constexpr char kLineFeed = '\n';
@@ -46,6 +56,19 @@ class LineSplitter {
     kNoMemory,   // a line outgrew the memory that could be had
   };
 
+  // The bytes that ended the last line, where they follow it in its block.
+  enum class LineEnd {
+    kNotInBlock,  // carried across blocks, or ended by Ctrl-Z or the text's end
+    kLineFeed,
+    kCarriageReturn,
+    kCrLf,
+  };
+
+  explicit LineSplitter(Scan scan = fastest_scan());
+  LineSplitter(const LineSplitter&) = delete;
+  LineSplitter& operator=(const LineSplitter&) = delete;
+  ~LineSplitter();
+
   // Hands over the next block. The bytes must stay valid, unchanged, until
   // next() asks for more input; lines may be views into them.
   void feed(std::string_view block);
@@ -57,87 +80,64 @@ class LineSplitter {
   // A returned line stays valid until the next call to next() or feed().
   Status next(std::string_view& line);
 
-  // The bytes that ended the last line ("\n", "\r\n" or "\r"), where they
-  // follow it in the same block; empty where the line was carried across
-  // blocks or ended by Ctrl-Z or by the end of the text.
-  [[nodiscard]] std::string_view line_end() const { return line_end_; }
+  [[nodiscard]] LineEnd line_end() const { return line_end_; }
 
  private:
-  // The offset of the first line-ending byte at or after pos_, or the
-  // block's size for none. A caller that takes it moves pos_ past it and
-  // calls end_taken().
-  void end_taken() { ++ends_next_; }
-  std::size_t find_line_end();
-  // Finds the line-ending bytes of the next window of the block.
-  void scan_window();
-  // Lines across blocks, a CR at a block's end, Ctrl-Z and the end.
+  // A CR at the block's last byte, a line begun in an earlier block,
+  // Ctrl-Z and the end of the block or of the text.
   Status next_with_care(std::string_view& line);
   Status take_partial(std::string_view& line);
+  // The end of the offsets next() may take without care.
+  [[nodiscard]] const std::uint32_t* plain_ends() const;
 
-  std::string_view block_;
-  std::size_t pos_ = 0;
-  std::string_view line_end_;
+  using ScanFunction = std::uint32_t* (*)(const char* bytes, std::size_t size, std::uint32_t* ends);
+  ScanFunction scan_;
 
-  // The offsets from window_ of all line-ending bytes in block_ between
-  // window_ and scanned_, in order, from ends_next_ on. Found a window at a
-  // time without a branch per byte or per line, so that lines of any
-  // length cost alike.
-  static constexpr std::size_t kWindow = 2048;
-  static constexpr std::size_t kChunk = 64;
-  // Left uninitialised: only what scan_window() writes is ever read.
-  // cppcheck-suppress uninitMemberVarPrivate
-  std::uint16_t ends_[kWindow + kChunk];
-  std::size_t ends_count_ = 0;
-  std::size_t ends_next_ = 0;
-  std::size_t window_ = 0;
-  std::size_t scanned_ = 0;
+  // The block, and the offsets in it of all its line-ending bytes (LF, CR,
+  // Ctrl-Z), in order, found in one pass when it is fed.
+  const char* block_ = nullptr;
+  const char* block_end_ = nullptr;
+  std::uint32_t* ends_ = nullptr;
+  std::size_t ends_capacity_ = 0;
+  const std::uint32_t* ends_end_ = nullptr;
+
+  const char* line_start_ = nullptr;          // where the next line begins
+  const std::uint32_t* next_end_ = nullptr;   // the first offset at or after it
+  const std::uint32_t* plain_end_ = nullptr;  // next() takes the offsets before it
+  LineEnd line_end_ = LineEnd::kNotInBlock;
 
   LineBuffer partial_;          // a line begun in an earlier block
   bool partial_shown_ = false;  // partial_ was handed out: clear it first
   bool skip_lf_ = false;        // the last block ended on a CR
   bool text_ended_ = false;     // a Ctrl-Z was seen
   bool finished_ = false;
+  bool out_of_memory_ = false;  // no room for a block's offsets
 };
 
 // Called once a line: kept here, small, so that it is inlined into callers.
+// Most lines lie whole in a block, ended by an LF, a CR LF or a CR with more
+// bytes after it: the next offset tells where, and nothing else is needed.
 inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
-  // Most lines lie whole inside a block, ended by an LF, a CR LF or a CR
-  // with more bytes after it: they need none of the bookkeeping below.
-  if (partial_.empty() && !skip_lf_ && !text_ended_) {
-    const std::size_t end = find_line_end();
-    if (end < block_.size()) {
-      const char terminator = block_[end];
-      if (terminator == kLineFeed || (terminator == kCarriageReturn && end + 1 < block_.size())) {
-        line = {block_.data() + pos_, end - pos_};
-        pos_ = end + 1;
-        if (terminator == kCarriageReturn && block_[pos_] == kLineFeed) {
-          ++pos_;
-          end_taken();  // the LF is the next line-ending byte found
-        }
-        line_end_ = {block_.data() + end, pos_ - end};
-        end_taken();
-        return Status::kLine;
-      }
+  if (next_end_ < plain_end_) {
+    const char* const end = block_ + *next_end_;
+    if (*end == kLineFeed) {
+      line = {line_start_, static_cast<std::size_t>(end - line_start_)};
+      line_start_ = end + 1;
+      ++next_end_;
+      line_end_ = LineEnd::kLineFeed;
+      return Status::kLine;
+    }
+    if (*end == kCarriageReturn) {
+      // A byte follows the CR in the block: plain_ends() leaves out a last CR.
+      const bool lf_follows = end[1] == kLineFeed;
+      line = {line_start_, static_cast<std::size_t>(end - line_start_)};
+      line_start_ = end + 1 + lf_follows;
+      next_end_ += 1 + lf_follows;  // that LF has an offset of its own
+      line_end_ = lf_follows ? LineEnd::kCrLf : LineEnd::kCarriageReturn;
+      return Status::kLine;
     }
   }
   return next_with_care(line);
-}
-
-inline std::size_t LineSplitter::find_line_end() {
-  for (;;) {
-    for (std::size_t entry = ends_next_; entry < ends_count_; ++entry) {
-      const std::size_t end = window_ + ends_[entry];
-      if (end >= pos_) {  // else the LF of a CR LF, or bytes skipped
-        ends_next_ = entry;
-        return end;
-      }
-    }
-    ends_next_ = ends_count_;
-    if (scanned_ == block_.size()) {
-      return scanned_;
-    }
-    scan_window();
-  }
 }
 
 }  // namespace readme

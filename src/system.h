@@ -11,6 +11,11 @@ namespace readme::sys {
 // What the screen takes as a line end.
 extern const std::string_view kScreenLineEnd;
 
+// Sizes that suit this platform's memory and system calls: a read block,
+// and the output buffer, which takes at least a whole block's lines.
+extern const std::size_t kReadBlockSize;
+extern const std::size_t kOutputBufferSize;
+
 // Gets the process ready before any file is opened.
 void prepare_process();
 
@@ -30,8 +35,9 @@ long read_input(int file, char* buffer, std::size_t size, int& error);
 
 void close_input(int file);
 
-// True when standard output is the very file open as `file`.
-bool output_is_file(int file);
+// True when standard output is the very file or pipe open as `file`, so
+// that the program would read what it writes itself.
+bool output_is_input(int file);
 
 // Writes every byte to standard output, or returns false with `error`.
 bool write_output(const char* bytes, std::size_t size, int& error);

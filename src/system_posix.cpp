@@ -93,6 +93,10 @@ bool wait_until_writable(int& error) {
 }  // namespace
 
 const std::string_view kScreenLineEnd = "\n";
+// Large blocks keep system calls rare; the output buffer takes a whole
+// block's lines, so output is written once or twice per block read.
+const std::size_t kReadBlockSize = std::size_t{128} * 1024;
+const std::size_t kOutputBufferSize = kReadBlockSize + 4096;
 
 void prepare_process() {
 #ifdef F_SETPIPE_SZ
@@ -166,7 +170,7 @@ void close_input(int file) {
   close(file);
 }
 
-bool output_is_file(int file) {
+bool output_is_input(int file) {
   struct stat output;
   struct stat input;
   return fstat(kStandardOutput, &output) == 0 && fstat(file, &input) == 0 &&

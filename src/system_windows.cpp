@@ -51,6 +51,10 @@ int error_from_system(DWORD reason) {
 }  // namespace
 
 const std::string_view kScreenLineEnd = "\r\n";
+// Large blocks keep system calls rare; the output buffer takes a whole
+// block's lines, so output is written once or twice per block read.
+const std::size_t kReadBlockSize = std::size_t{128} * 1024;
+const std::size_t kOutputBufferSize = kReadBlockSize + 4096;
 
 void prepare_process() {
   // Every byte goes to the screen as it is: the line ends are written here.
@@ -96,7 +100,7 @@ void close_input(int file) {
   _close(file);
 }
 
-bool output_is_file(int file) {
+bool output_is_input(int file) {
   return same_file(kStandardOutput, file);
 }
 

@@ -10,9 +10,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Every way of scanning this build and processor have.
+std::vector<Scan> available_scans() {
+  std::vector<Scan> scans;
+  for (const Scan scan : {Scan::kPlain, Scan::kSse2, Scan::kAvx2}) {
+    if (scan_available(scan)) {
+      scans.push_back(scan);
+    }
+  }
+  return scans;
+}
+
 // Splits `text` fed in blocks of at most `block_size` bytes.
-Lines split(const std::string& text, std::size_t block_size) {
-  LineSplitter splitter;
+Lines split(const std::string& text, std::size_t block_size, Scan scan = fastest_scan()) {
+  LineSplitter splitter(scan);
   Lines lines;
   std::size_t offset = 0;
   std::string_view line;
@@ -69,8 +80,11 @@ const Case kCases[] = {
 };
 
 TEST(LineSplitter, SplitsByTheRules) {
-  for (const Case& c : kCases) {
-    EXPECT_EQ(split(c.text, c.text.size() + 1), c.lines) << c.what;
+  for (const Scan scan : available_scans()) {
+    for (const Case& c : kCases) {
+      EXPECT_EQ(split(c.text, c.text.size() + 1, scan), c.lines)
+          << c.what << ", scan " << static_cast<int>(scan);
+    }
   }
 }
 
@@ -79,6 +93,31 @@ TEST(LineSplitter, BlockCutsChangeNothing) {
   for (const Case& c : kCases) {
     for (std::size_t block_size = 1; block_size <= c.text.size(); ++block_size) {
       EXPECT_EQ(split(c.text, block_size), c.lines) << c.what << ", blocks of " << block_size;
+    }
+  }
+}
+
+// The vector scans look at 16 and 32 bytes a step and at the rest one by
+// one: line ends on both sides of each step's edge are all found.
+TEST(LineSplitter, EveryScanFindsEndsAtEveryOffset) {
+  for (const Scan scan : available_scans()) {
+    for (std::size_t size = 1; size <= 100; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        for (const char end : {'\n', '\r', '\x1A'}) {
+          std::string text(size, 'x');
+          text[at] = end;
+          Lines expected;
+          if (end != '\x1A' || at > 0) {  // the text ends at Ctrl-Z
+            expected.push_back(text.substr(0, at));
+          }
+          if (end != '\x1A' && at + 1 < size) {
+            expected.push_back(text.substr(at + 1));
+          }
+          ASSERT_EQ(split(text, size, scan), expected)
+              << "scan " << static_cast<int>(scan) << ", " << int{end} << " at " << at << " of "
+              << size;
+        }
+      }
     }
   }
 }
@@ -114,16 +153,14 @@ TEST(LineSplitter, StopsReadingAtCtrlZ) {
 
 // The bytes that ended a line are told only where they follow it in the block.
 TEST(LineSplitter, TellsLineEndsThatFollowTheirLine) {
+  using LineEnd = LineSplitter::LineEnd;
   LineSplitter splitter;
   std::string_view line;
-  const std::string_view block = "a\nb\r\nc\rd\x1A";
-  splitter.feed(block);
-  for (const std::string_view end : {"\n", "\r\n", "\r", ""}) {
+  splitter.feed("a\nb\r\nc\rd\x1A");
+  for (const LineEnd end :
+       {LineEnd::kLineFeed, LineEnd::kCrLf, LineEnd::kCarriageReturn, LineEnd::kNotInBlock}) {
     ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
     EXPECT_EQ(splitter.line_end(), end) << line;
-    if (!end.empty()) {
-      EXPECT_EQ(splitter.line_end().data(), line.data() + line.size()) << line;
-    }
   }
 
   LineSplitter across;
@@ -132,7 +169,10 @@ TEST(LineSplitter, TellsLineEndsThatFollowTheirLine) {
   across.feed("ended\n");
   ASSERT_EQ(across.next(line), LineSplitter::Status::kLine);
   EXPECT_EQ(line, "begun ended");
-  EXPECT_EQ(across.line_end(), "");  // the line is not in the block
+  EXPECT_EQ(across.line_end(), LineEnd::kNotInBlock);  // the line is not in the block
+  across.feed("a\r");
+  ASSERT_EQ(across.next(line), LineSplitter::Status::kLine);
+  EXPECT_EQ(across.line_end(), LineEnd::kCarriageReturn);  // an LF may follow in the next block
 }
 
 TEST(LineSplitter, ResetStartsAfresh) {

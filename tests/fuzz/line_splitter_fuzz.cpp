@@ -50,24 +50,9 @@ Lines model(std::string_view text) {
   std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) {
-    return 0;
-  }
-  const std::size_t sizes_count = std::min<std::size_t>(data[0] % 16, size - 1);
-  std::vector<std::size_t> block_sizes;
-  for (std::size_t i = 0; i < sizes_count; ++i) {
-    block_sizes.push_back(std::size_t{data[1 + i]} + 1);
-  }
-  if (block_sizes.empty()) {
-    block_sizes.push_back(size);
-  }
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1 + sizes_count,
-                              size - 1 - sizes_count);
-
-  readme::LineSplitter splitter;
+// The lines `splitter` makes of `text` fed in blocks of `block_sizes`, in turn.
+Lines split(readme::LineSplitter& splitter, std::string_view text,
+            const std::vector<std::size_t>& block_sizes) {
   Lines lines;
   std::size_t offset = 0;
   std::size_t next_size = 0;
@@ -92,13 +77,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       offset += block_size;
       splitter.feed(block);
     } else if (status == readme::LineSplitter::Status::kEnd) {
-      break;
+      return lines;
     } else {
       mismatch("ran out of memory");
     }
   }
-  if (lines != model(text)) {
-    mismatch("lines differ from the model");
+}
+
+}  // namespace
+
+// Every way of scanning that this build and processor have is tried.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::size_t sizes_count = std::min<std::size_t>(data[0] % 16, size - 1);
+  std::vector<std::size_t> block_sizes;
+  for (std::size_t i = 0; i < sizes_count; ++i) {
+    block_sizes.push_back(std::size_t{data[1 + i]} + 1);
+  }
+  if (block_sizes.empty()) {
+    block_sizes.push_back(size);
+  }
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1 + sizes_count,
+                              size - 1 - sizes_count);
+
+  const Lines expected = model(text);
+  for (const readme::Scan scan : {readme::Scan::kPlain, readme::Scan::kSse2, readme::Scan::kAvx2}) {
+    if (readme::scan_available(scan)) {
+      readme::LineSplitter splitter(scan);
+      if (split(splitter, text, block_sizes) != expected) {
+        mismatch("lines differ from the model");
+      }
+    }
   }
   return 0;
 }
