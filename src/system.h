@@ -25,9 +25,11 @@ char* allocate_buffer(std::size_t size);
 void release_buffer(char* buffer);
 
 // Opens `name` in the current directory for reading, or returns -1 and sets
-// `error`. Where file names are case-sensitive and no exact match exists, the
-// first name in byte order that matches ignoring ASCII case is opened.
-// A directory is refused. The descriptor is never a standard one.
+// `error`. Where file names are case-sensitive and the exact name cannot be
+// opened, the names that match it ignoring ASCII case are tried in byte
+// order, and the first that opens as a file is taken; where none does, the
+// error is the exact name's. A directory is refused. The descriptor is
+// never standard output or standard error.
 int open_input(std::string_view name, int& error);
 
 // Reads up to `size` bytes; 0 at the end, -1 with `error` on failure.

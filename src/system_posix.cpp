@@ -33,9 +33,11 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Finds the first name in the current directory, in byte order, that equals
-// `name` ignoring ASCII case; such a name has the same length as `name`.
-bool find_name_ignoring_case(std::string_view name, char (&found)[NAME_MAX + 1]) {
+// Finds the first name in the current directory, in byte order, after
+// `after` (or the first, for an empty `after`) that equals `name` ignoring
+// ASCII case; such a name has the same length as `name`.
+bool find_name_ignoring_case(std::string_view name, std::string_view after,
+                             char (&found)[NAME_MAX + 1]) {
   DIR* directory = opendir(".");
   if (directory == nullptr) {
     return false;
@@ -43,7 +45,7 @@ bool find_name_ignoring_case(std::string_view name, char (&found)[NAME_MAX + 1])
   bool any = false;
   while (const dirent* entry = readdir(directory)) {
     const std::string_view candidate = entry->d_name;
-    if (same_ignoring_ascii_case(candidate, name) &&
+    if (same_ignoring_ascii_case(candidate, name) && (after.empty() || candidate > after) &&
         (!any || candidate < std::string_view(found))) {
       std::memcpy(found, candidate.data(), candidate.size());
       found[candidate.size()] = '\0';
@@ -54,35 +56,80 @@ bool find_name_ignoring_case(std::string_view name, char (&found)[NAME_MAX + 1])
   return any;
 }
 
-int open_exactly(const char* path, int& error) {
+// A standard output or error that is closed would otherwise be handed out
+// for the file, and output meant for the screen would reach it. Standard
+// input is never read, so the file may take its place.
+int move_off_output_descriptors(int file, int& error) {
+  if (file != kStandardOutput && file != kStandardError) {
+    return file;
+  }
+  const int moved = fcntl(file, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+  if (moved < 0) {
+    // EINVAL: no descriptor above the standard ones is allowed at all.
+    error = errno == EINVAL ? EMFILE : errno;
+  }
+  close(file);
+  return moved;
+}
+
+// Opens `path` as a file to read: a directory is refused.
+int open_file(const char* path, int& error) {
   int file;
   do {
     file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (file < 0 && errno == EINTR);
   if (file < 0) {
     error = errno;
+    return -1;
+  }
+  file = move_off_output_descriptors(file, error);
+  if (file < 0) {
+    return -1;
+  }
+  struct stat status;
+  if (fstat(file, &status) != 0) {
+    error = errno;
+    close(file);
+    return -1;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = EISDIR;
+    close(file);
+    return -1;
+  }
+  if (S_ISREG(status.st_mode)) {
+    posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   return file;
 }
 
-// A closed standard descriptor would otherwise be handed out for the file,
-// and output meant for the screen would reach it.
-int move_off_standard_descriptors(int file, int& error) {
-  if (file >= kFirstFreeDescriptor) {
-    return file;
-  }
-  const int moved = fcntl(file, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
-  if (moved < 0) {
-    error = errno;
-  }
-  close(file);
-  return moved;
-}
-
-bool wait_until_writable(int& error) {
-  pollfd output = {kStandardOutput, POLLOUT, 0};
+bool wait_until_writable(int descriptor, int& error) {
+  pollfd output = {descriptor, POLLOUT, 0};
   while (poll(&output, 1, -1) < 0) {
     if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes every byte to `descriptor`, waiting where it is non-blocking and
+// full, or returns false with `error`.
+bool write_all(int descriptor, const char* bytes, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t written = write(descriptor, bytes, size);
+    if (written > 0) {
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written == 0) {
+      error = EIO;  // no progress and no reason: never taken as success
+      return false;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait_until_writable(descriptor, error)) {
+        return false;
+      }
+    } else if (errno != EINTR) {
       error = errno;
       return false;
     }
@@ -124,31 +171,17 @@ int open_input(std::string_view name, int& error) {
   char path[NAME_MAX + 1];
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
-
-  int file = open_exactly(path, error);
-  if (file < 0 && error == ENOENT && find_name_ignoring_case(name, path)) {
-    file = open_exactly(path, error);
-  }
-  if (file < 0) {
-    return -1;
-  }
-  file = move_off_standard_descriptors(file, error);
-  if (file < 0) {
-    return -1;
-  }
-  struct stat status;
-  if (fstat(file, &status) != 0) {
-    error = errno;
-    close(file);
-    return -1;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    error = EISDIR;
-    close(file);
-    return -1;
-  }
-  if (S_ISREG(status.st_mode)) {
-    posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+  int file = open_file(path, error);
+  // Names that differ only in case are tried in byte order, the first that
+  // opens as a file taken; where none does, the exact name's error stands.
+  char tried[NAME_MAX + 1] = "";
+  char variant[NAME_MAX + 1];
+  while (file < 0 && find_name_ignoring_case(name, tried, variant)) {
+    if (name != variant) {
+      int variant_error = 0;
+      file = open_file(variant, variant_error);
+    }
+    std::memcpy(tried, variant, sizeof tried);
   }
   return file;
 }
@@ -171,31 +204,17 @@ void close_input(int file) {
 }
 
 bool output_is_input(int file) {
+  // A terminal or other device may be both: reading it is reading what is
+  // typed, not what the program wrote.
   struct stat output;
   struct stat input;
   return fstat(kStandardOutput, &output) == 0 && fstat(file, &input) == 0 &&
-         S_ISREG(output.st_mode) && output.st_dev == input.st_dev && output.st_ino == input.st_ino;
+         (S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode)) && output.st_dev == input.st_dev &&
+         output.st_ino == input.st_ino;
 }
 
 bool write_output(const char* bytes, std::size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t written = write(kStandardOutput, bytes, size);
-    if (written > 0) {
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    } else if (written == 0) {
-      error = EIO;  // no progress and no reason: never taken as success
-      return false;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!wait_until_writable(error)) {
-        return false;
-      }
-    } else if (errno != EINTR) {
-      error = errno;
-      return false;
-    }
-  }
-  return true;
+  return write_all(kStandardOutput, bytes, size, error);
 }
 
 bool close_output(int& error) {
@@ -213,16 +232,8 @@ bool output_gone(int /*error*/) {
 }  // SIGPIPE, at its default, ends the program
 
 void write_message(std::string_view message) {
-  while (!message.empty()) {
-    const ssize_t written = write(kStandardError, message.data(), message.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;
-    }
-    message.remove_prefix(static_cast<std::size_t>(written));
-  }
+  int error = 0;
+  write_all(kStandardError, message.data(), message.size(), error);  // nowhere to tell of a failure
 }
 
 }  // namespace readme::sys

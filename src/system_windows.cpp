@@ -76,7 +76,11 @@ int open_input(std::string_view name, int& error) {
   const std::string path(name);
   const int file = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (file < 0) {
-    error = errno;
+    // The C run-time refuses a directory as a file it may not read.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const bool directory =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    error = directory ? EISDIR : errno;
     return -1;
   }
   struct _stat64 status;

@@ -59,10 +59,23 @@ expect_screen() {
   expect_output
 }
 
-# expect_failure MESSAGE: status 1 and exactly this one message on stderr.
+# expect_failure MESSAGE: status 1 and exactly this one message on stderr,
+# ended by the screen's line end.
 expect_failure() {
   [[ $status -eq 1 ]] || fail "status $status, expected 1"
-  [[ $(cat "$work/err") == "$1" ]] || fail "message '$(cat "$work/err")', expected '$1'"
+  screen '%s\n' "$1" >"$work/expected_err"
+  cmp -s "$work/expected_err" "$work/err" || fail "message '$(cat -A "$work/err")', expected '$1'"
+}
+
+# expect_shown_or_failure MESSAGE: the read-me shown in full, or status 1
+# with exactly this message and nothing half-shown.
+expect_shown_or_failure() {
+  if [[ $status -eq 0 ]]; then
+    expect_output
+  else
+    expect_failure "$1"
+    [[ ! -s $work/out ]] || fail "output before a failure at the start: $(head -c 100 "$work/out")"
+  fi
 }
 
 readme() { printf "$@" >"$here/README.ZK"; }
@@ -187,10 +200,26 @@ name_case)
     printf 'not it\r\n' >"$here/README"
     run
     expect_failure 'readme: README.ZK: No such file or directory'
+    # A name that cannot be opened as a file does not hide one that can; where
+    # none can, the exact name's own error is told.
+    rm "$here"/*
+    ln -s nowhere "$here/README.ZK"
+    mkdir "$here/README.zK"
+    run
+    expect_failure 'readme: README.ZK: No such file or directory'
+    printf 'lower case\r\n' >"$here/readme.zk"
+    run
+    expect_screen 'lower case\n'
+    rm "$here/README.ZK"
+    run
+    expect_screen 'lower case\n'
+    rm "$here/readme.zk"
+    mkdir "$here/README.ZK"
+    run
+    expect_failure 'readme: README.ZK: Is a directory'
   fi
   ;;
 directory)
-  posix_only "the reason for opening a folder is the system's own"
   mkdir "$here/README.ZK"
   run
   expect_failure 'readme: README.ZK: Is a directory'
@@ -311,6 +340,64 @@ output_is_input)
   ln -s README.ZK "$here/other" && (cd "$here" && exec timeout 10 "$program" >>other 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
+  # Its own output pipe as the read-me: it would wait for ever for what only
+  # it could write.
+  rm "$here/README.ZK"
+  ln -s /dev/stdout "$here/README.ZK"
+  (cd "$here" && timeout 10 "$program" 2>"$work/err" | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+  status=$?
+  expect_failure 'readme: README.ZK: input file is output file'
+  # A device that is both, as a terminal is, is read as it is.
+  rm "$here/README.ZK"
+  ln -s /dev/null "$here/README.ZK"
+  (cd "$here" && exec timeout 10 "$program" >/dev/null 2>"$work/err")
+  status=$?
+  [[ $status -eq 0 && ! -s $work/err ]] || fail "/dev/null in and out: status $status, $(cat "$work/err")"
+  ;;
+low_memory)
+  posix_only "memory limits"
+  [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers reserve more address space than the limits"
+  readme 'hello\r\n'
+  screen 'hello\n' >"$work/expected"
+  # Below about 1 MiB of address space the C library's start-up fails before
+  # the program runs; from there on it shows the file or says what it lacked.
+  for limit in '-v 1200' '-v 1600' '-v 2400' '-d 200' '-d 600' '-d 1200'; do
+    # shellcheck disable=SC2086
+    status=$(cd "$here" && ulimit $limit && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
+    expect_shown_or_failure 'readme: README.ZK: Cannot allocate memory'
+  done
+  ;;
+small_stack)
+  posix_only "stack limits"
+  [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers need a larger stack"
+  large_readme
+  status=$(cd "$here" && ulimit -s 16 && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
+  expect_output
+  ;;
+few_descriptors)
+  posix_only "descriptor limits"
+  readme 'shown\r\n'
+  # The shell needs descriptors of its own for redirections: the limit is
+  # set after them. Standard input is never read: the file may take its
+  # descriptor.
+  (cd "$here" && exec <&- >"$work/out" 2>"$work/err" && ulimit -n 3 && exec "${runner[@]}" "$program")
+  status=$?
+  expect_screen 'shown\n'
+  # Standard output closed: the file may not take it, and there is no other.
+  (cd "$here" && exec </dev/null >&- 2>"$work/err" && ulimit -n 3 && exec "${runner[@]}" "$program")
+  status=$?
+  expect_failure 'readme: README.ZK: Too many open files'
+  ;;
+full_error_pipe)
+  posix_only "non-blocking descriptors"
+  [[ -n ${READMEZK_NONBLOCKING:-} ]] || skip "no nonblocking helper built"
+  # Standard error is a non-blocking pipe, full when the message comes: it
+  # arrives once the reader drains the pipe.
+  (cd "$here" && "$READMEZK_NONBLOCKING" --full-error "${runner[@]}" "$program" 2>&1 >/dev/null |
+    { sleep 0.5; cat; } >"$work/all_err")
+  tr -d 'x' <"$work/all_err" >"$work/err"
+  status=1
+  expect_failure 'readme: README.ZK: No such file or directory'
   ;;
 fifo)
   posix_only "named pipes"
