@@ -61,6 +61,7 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
   if (sys::output_is_input(file.handle)) {
     fail(name, "input file is output file");
   }
+  file.unread = sys::readable_size(file.handle);
   file.lines.reset();
   file.status = Status::kNeedInput;
 }
@@ -76,9 +77,15 @@ void Host::read_blocks(InputFile& file) {
     flush_output();
     stretch_start_ = stretch_end_ = file.block;
     int error = 0;
-    const long count = sys::read_input(file.handle, file.block, sys::kReadBlockSize, error);
+    const std::size_t wanted = file.unread < sys::kReadBlockSize
+                                   ? static_cast<std::size_t>(file.unread)
+                                   : sys::kReadBlockSize;
+    const long count = wanted == 0 ? 0 : sys::read_input(file.handle, file.block, wanted, error);
     if (count < 0) {
       fail_file(file, error);
+    }
+    if (file.unread != sys::kWholeFile) {
+      file.unread -= static_cast<std::uint64_t>(count);
     }
     if (count == 0) {
       file.lines.finish();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -56,6 +57,7 @@ class Host {
     int handle = -1;
     std::string_view name;
     char* block = nullptr;
+    std::uint64_t unread = sys::kWholeFile;  // what may still be read
     LineSplitter lines;
     // The next line, looked for by end_of_file() and taken by read_line():
     // kLine with the line, kEnd, or kNeedInput before it is looked for.

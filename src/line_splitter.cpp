@@ -127,28 +127,22 @@ __attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, 
 }  // namespace
 
 bool scan_available(Scan scan) {
-  switch (scan) {
-    case Scan::kPlain:
-      return true;
 #ifdef READMEZK_X86_VECTORS
-    case Scan::kSse2:
-      return true;
-    case Scan::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
-#endif
-    default:
-      return false;
+  if (scan == Scan::kAvx2) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
   }
+  return true;
+#else
+  return scan == Scan::kPlain;
+#endif
 }
 
 Scan fastest_scan() {
-  for (const Scan scan : {Scan::kAvx2, Scan::kSse2}) {
-    if (scan_available(scan)) {
-      return scan;
-    }
+  if (scan_available(Scan::kAvx2)) {
+    return Scan::kAvx2;
   }
-  return Scan::kPlain;
+  return scan_available(Scan::kSse2) ? Scan::kSse2 : Scan::kPlain;
 }
 
 LineSplitter::LineSplitter(Scan scan) : scan_(scan_plain) {
@@ -241,21 +235,21 @@ LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
 
   const char* const end = block_ + *next_end_++;
   const std::string_view piece(line_start_, static_cast<std::size_t>(end - line_start_));
-  LineEnd line_end = LineEnd::kLineFeed;
+  LineEnd ended_by = LineEnd::kLineFeed;
   line_start_ = end + 1;
   if (*end == kEndOfText) {
     text_ended_ = true;
-    line_end = LineEnd::kNotInBlock;
+    ended_by = LineEnd::kNotInBlock;
     next_end_ = ends_end_;
     if (piece.empty() && partial_.empty()) {
       return Status::kEnd;
     }
   } else if (*end == kCarriageReturn) {
-    line_end = LineEnd::kCarriageReturn;
+    ended_by = LineEnd::kCarriageReturn;
     if (line_start_ == block_end_) {
       skip_lf_ = true;  // an LF that starts the next block belongs to this CR
     } else if (*line_start_ == kLineFeed) {
-      line_end = LineEnd::kCrLf;
+      ended_by = LineEnd::kCrLf;
       ++line_start_;
       ++next_end_;  // the LF has an offset of its own
     }
@@ -264,7 +258,7 @@ LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
 
   if (partial_.empty()) {
     line = piece;
-    line_end_ = line_end;
+    line_end_ = ended_by;
     return Status::kLine;
   }
   if (!partial_.append(piece)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace readme::sys {
@@ -40,6 +41,12 @@ void close_input(int file);
 // True when standard output is the very file or pipe open as `file`, so
 // that the program would read what it writes itself.
 bool output_is_input(int file);
+
+// How much of `file` may be read: the whole file, or, where the program's
+// own output may be growing it and the system cannot tell for certain, the
+// size it had when it was opened.
+constexpr std::uint64_t kWholeFile = UINT64_MAX;
+std::uint64_t readable_size(int file);
 
 // Writes every byte to standard output, or returns false with `error`.
 bool write_output(const char* bytes, std::size_t size, int& error);

@@ -213,6 +213,11 @@ bool output_is_input(int file) {
          output.st_ino == input.st_ino;
 }
 
+// Standard output and the file are told apart by their identity instead.
+std::uint64_t readable_size(int /*file*/) {
+  return kWholeFile;
+}
+
 bool write_output(const char* bytes, std::size_t size, int& error) {
   return write_all(kStandardOutput, bytes, size, error);
 }

@@ -108,6 +108,11 @@ bool output_is_input(int file) {
   return same_file(kStandardOutput, file);
 }
 
+// Standard output and the file are told apart by their identity instead.
+std::uint64_t readable_size(int /*file*/) {
+  return kWholeFile;
+}
+
 bool write_output(const char* bytes, std::size_t size, int& error) {
   // WriteFile, not _write: the C run-time loses the reason a pipe failed.
   const HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(kStandardOutput));

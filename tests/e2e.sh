@@ -10,7 +10,12 @@ program=$2
 shift 2
 runner=("$@")
 windows=false
+dos=false
 [[ $program == *.exe ]] && windows=true
+[[ $program == *.com ]] && dos=true
+# Both show lines with CR LF and are blind to the case of file names.
+dos_like=false
+{ $windows || $dos; } && dos_like=true
 
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -22,7 +27,8 @@ skip() {
   echo "SKIP: $*"
   exit 77
 }
-posix_only() { ! $windows || skip "POSIX systems only: $*"; }
+posix_only() { ! $dos_like || skip "POSIX systems only: $*"; }
+not_on_dos() { ! $dos || skip "not on DOS: $*"; }
 
 fail() {
   echo "FAIL: $*" >&2
@@ -38,7 +44,7 @@ run() {
 # The screen's line end is CR LF on Windows; expected text is written with LF
 # and always ends with a line end.
 screen() {
-  if $windows; then
+  if $dos_like; then
     printf "$@" | sed 's/$/\r/'
   else
     printf "$@"
@@ -150,6 +156,7 @@ eight_bit)
   expect_output
   ;;
 long_line)
+  not_on_dos "lines longer than its memory (see dos_longest_line)"
   head -c 5000000 /dev/zero | tr '\0' 'x' >"$work/line"
   { cat "$work/line"; printf '\r\nshort\r\n'; } >"$here/README.ZK"
   run
@@ -157,6 +164,7 @@ long_line)
   expect_output
   ;;
 long_lines)
+  not_on_dos "lines longer than its memory (see dos_longest_line)"
   # Lines longer than any read block, each right after another: every line
   # is carried across blocks, and so is the one after it.
   for length in 140000 300000 150001 262144 199999 131072 170000; do
@@ -165,7 +173,7 @@ long_lines)
   done >"$here/README.ZK"
   run
   tr -d '\r' <"$here/README.ZK" >"$work/expected"
-  ! $windows || sed -i 's/$/\r/' "$work/expected"
+  ! $dos_like || sed -i 's/$/\r/' "$work/expected"
   expect_output
   ;;
 arguments_ignored)
@@ -188,7 +196,7 @@ name_case)
   printf 'lower case\r\n' >"$here/readme.zk"
   run
   expect_screen 'lower case\n'
-  if ! $windows; then
+  if ! $dos_like; then
     printf 'mixed case\r\n' >"$here/ReadMe.Zk"
     run
     expect_screen 'mixed case\n' # first in byte order
@@ -237,6 +245,7 @@ unreadable)
   expect_failure 'readme: README.ZK: Permission denied'
   ;;
 full_device)
+  not_on_dos "no /dev/full"
   readme 'one\r\ntwo\r\n'
   (cd "$here" && exec "${runner[@]}" "$program" >/dev/full 2>"$work/err")
   status=$?
@@ -310,6 +319,7 @@ nonblocking_output)
   expect_output
   ;;
 broken_pipe)
+  not_on_dos "no pipes"
   large_readme 200000
   (cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | head -c 100 >/dev/null; exit "${PIPESTATUS[0]}")
   status=$?
@@ -423,6 +433,34 @@ unchanged)
   run
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK was changed"
   cmp -s "$work/first" "$work/out" || fail "two runs differ"
+  ;;
+dos_longest_line)
+  # A line of 32 KiB is shown; one longer than memory ends the program with
+  # a message, after the lines before it.
+  { printf 'before\r\n'; head -c 32768 /dev/zero | tr '\0' 'x'; printf '\r\nafter\r\n'; } >"$here/README.ZK"
+  run
+  tr -d '\r' <"$here/README.ZK" | sed 's/$/\r/' >"$work/expected"
+  expect_output
+  { printf 'before\r\n'; head -c 60000 /dev/zero | tr '\0' 'x'; printf '\r\nafter\r\n'; } >"$here/README.ZK"
+  run
+  expect_failure 'readme: README.ZK: Cannot allocate memory'
+  [[ $(cat "$work/out") == $'before\r' ]] || fail "the line before the long one was not shown alone"
+  ;;
+dos_self_append)
+  # DOS cannot tell whether standard output is the read-me: with output to
+  # a disk file it reads no more than the file held when opened, so the
+  # read-me is shown once, onto its own end, and the run ends.
+  readme 'one\r\ntwo\r\n'
+  cp "$here/README.ZK" "$work/original"
+  DOS_OUTPUT='>> README.ZK' run
+  [[ $status -eq 0 && ! -s $work/err ]] || fail "appending to itself: status $status, $(cat "$work/err")"
+  cat "$work/original" "$work/original" >"$work/expected"
+  cmp -s "$work/expected" "$here/README.ZK" || fail "README.ZK is not itself twice: $(od -c "$here/README.ZK" | head -5)"
+  # Output to another file, an exact copy included, is never refused.
+  cp "$work/original" "$here/README.ZK"
+  cp "$work/original" "$here/COPY.ZK"
+  DOS_OUTPUT='>> COPY.ZK' run
+  cmp -s "$work/expected" "$here/COPY.ZK" || fail "the copy did not get the whole read-me"
   ;;
 *)
   echo "no such case: $case_name" >&2

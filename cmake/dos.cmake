@@ -1,0 +1,15 @@
+# Builds readme.com for MS-DOS with this machine's own GCC and binutils
+# (Debian package g++-multilib): 16-bit real-mode code for a 386 or later, a
+# .COM program in one 64 KiB segment. The tests run it in DOSBox.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(CMAKE_CXX_COMPILER g++)
+set(READMEZK_DOS ON)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(CMAKE_CXX_FLAGS_INIT
+    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections")
+# -Os: a small program leaves room in the segment for long lines.
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-m16 -nostdlib -static -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/dos.ld")
+find_program(DOSBOX_PROGRAM dosbox)

@@ -1,0 +1,228 @@
+// What a .COM program needs beside the system services: its start, and the
+// few C library functions the program and the compiler use. Built only for
+// MS-DOS, where there is no C library to link.
+//
+// Memory: the segment holds, in order, the PSP (256 bytes), the program,
+// its data, the heap and, at the top, the stack.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+extern char __heap_start[];  // from the linker script: the end of .bss
+int main();
+}
+
+namespace {
+
+constexpr std::uintptr_t kSegmentEnd = 0x10000;
+constexpr std::uintptr_t kStackSize = 8192;
+
+}  // namespace
+
+// The start: where DOS gives the program less than a whole segment, it says
+// so and ends with status 1; else it moves the stack to the segment's top,
+// with the upper halves of the 32-bit registers clear as the compiler
+// expects, clears .bss and runs main().
+asm(R"(
+  .section .text.start, "ax"
+  .globl _start
+_start:
+  movw %cs, %bx
+  movw 2, %ax
+  subw %bx, %ax
+  cmpw $0x1000, %ax
+  jb 1f
+  movl $0xFFFC, %esp
+  xorl %ebp, %ebp
+  cld
+  movl $__bss_start, %edi
+  movl $__heap_start, %ecx
+  subl %edi, %ecx
+  xorl %eax, %eax
+  rep stosb
+  calll main
+  movb $0x4C, %ah
+  int $0x21
+1:
+  movw $2f, %dx
+  movb $0x09, %ah
+  int $0x21
+  movw $0x4C01, %ax
+  int $0x21
+2:
+  .ascii "readme: not enough memory: 64 KiB are needed\r\n$"
+)");
+
+// The heap: blocks are taken from the bottom up, each after a word holding
+// its size. The program allocates a few buffers and then grows one line
+// buffer, the last block, which therefore grows in place; a freed last
+// block is given back, others are not, as the program ends soon after.
+namespace {
+
+struct Heap {
+  char* top = __heap_start;
+  char* last = nullptr;
+};
+
+Heap heap;  // the C library's state: malloc() takes no other
+
+constexpr std::size_t kHeader = sizeof(std::size_t);
+
+std::size_t rounded(std::size_t size) {
+  return (size + kHeader - 1) / kHeader * kHeader;
+}
+
+char* heap_end() {
+  return reinterpret_cast<char*>(kSegmentEnd - kStackSize);
+}
+
+std::size_t& size_of(void* block) {
+  return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The compiler calls these for copies and comparisons of its own, after
+// link-time optimisation may have dropped them: `used` keeps them.
+__attribute__((used)) void* memcpy(void* to, const void* from, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
+  while (size-- > 0) {
+    *out++ = *in++;
+  }
+  return to;
+}
+
+__attribute__((used)) void* memmove(void* to, const void* from, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
+  if (out < in) {
+    return memcpy(to, from, size);
+  }
+  while (size-- > 0) {
+    out[size] = in[size];
+  }
+  return to;
+}
+
+__attribute__((used)) void* memset(void* to, int value, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(to);
+  while (size-- > 0) {
+    *out++ = static_cast<unsigned char>(value);
+  }
+  return to;
+}
+
+__attribute__((used)) int memcmp(const void* a, const void* b, std::size_t size) {
+  const auto* left = static_cast<const unsigned char*>(a);
+  const auto* right = static_cast<const unsigned char*>(b);
+  for (; size > 0; --size, ++left, ++right) {
+    if (*left != *right) {
+      return *left < *right ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+__attribute__((used)) std::size_t strlen(const char* text) {
+  std::size_t size = 0;
+  while (text[size] != '\0') {
+    ++size;
+  }
+  return size;
+}
+
+// The reasons for the errors the DOS services report, worded as elsewhere.
+char* strerror(int error) {
+  const char* reason = "Unknown error";
+  switch (error) {
+    case ENOENT:
+      reason = "No such file or directory";
+      break;
+    case EIO:
+      reason = "Input/output error";
+      break;
+    case EBADF:
+      reason = "Bad file descriptor";
+      break;
+    case ENOMEM:
+      reason = "Cannot allocate memory";
+      break;
+    case EACCES:
+      reason = "Permission denied";
+      break;
+    case ENODEV:
+      reason = "No such device";
+      break;
+    case EISDIR:
+      reason = "Is a directory";
+      break;
+    case EMFILE:
+      reason = "Too many open files";
+      break;
+    case ENOSPC:
+      reason = "No space left on device";
+      break;
+    case EROFS:
+      reason = "Read-only file system";
+      break;
+    case ENAMETOOLONG:
+      reason = "File name too long";
+      break;
+    default:
+      break;
+  }
+  return const_cast<char*>(reason);
+}
+
+void _Exit(int status) {
+  asm volatile("int $0x21" : : "a"(0x4C00 | (status & 0xFF)));
+  __builtin_unreachable();
+}
+
+void* malloc(std::size_t size) {
+  const std::size_t room = static_cast<std::size_t>(heap_end() - heap.top);
+  if (size > room || rounded(size) + kHeader > room) {
+    return nullptr;
+  }
+  char* const block = heap.top + kHeader;
+  size_of(block) = size;
+  heap.top = block + rounded(size);
+  heap.last = block;
+  return block;
+}
+
+void free(void* block) {
+  if (block != nullptr && block == heap.last) {
+    heap.top = static_cast<char*>(block) - kHeader;
+    heap.last = nullptr;
+  }
+}
+
+void* realloc(void* block, std::size_t size) {
+  if (block == nullptr) {
+    return malloc(size);
+  }
+  if (block == heap.last) {
+    const std::size_t room = static_cast<std::size_t>(heap_end() - static_cast<char*>(block));
+    if (size > room || rounded(size) > room) {
+      return nullptr;
+    }
+    size_of(block) = size;
+    heap.top = static_cast<char*>(block) + rounded(size);
+    return block;
+  }
+  void* const moved = malloc(size);
+  if (moved != nullptr) {
+    const std::size_t old_size = size_of(block);
+    memcpy(moved, block, old_size < size ? old_size : size);
+  }
+  return moved;
+}
+
+}  // extern "C"

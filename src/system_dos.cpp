@@ -1,0 +1,208 @@
+// MS-DOS services for the host, through INT 21h. The program is a .COM
+// file: code, data, heap and stack share one 64 KiB segment, so the sizes
+// here are small.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "system.h"
+
+namespace readme::sys {
+namespace {
+
+constexpr std::uint16_t kStandardOutput = 1;
+constexpr std::uint16_t kStandardError = 2;
+constexpr std::size_t kLongestPath = 127;
+
+// DOS's answer: the carry flag set on failure, with an error code in AX.
+struct DosResult {
+  bool failed;
+  std::uint16_t ax;
+  std::uint16_t dx;
+};
+
+DosResult dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
+  DosResult result;
+  asm volatile("int $0x21"
+               : "=a"(result.ax), "=d"(result.dx), "=@ccc"(result.failed), "+b"(bx), "+c"(cx)
+               : "a"(ax), "d"(dx)
+               : "memory");
+  return result;
+}
+
+// DOS calls take near pointers: offsets in the one segment.
+std::uint16_t near(const void* pointer) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+int error_from_dos(std::uint16_t code) {
+  switch (code) {
+    case 0x02:  // file not found
+    case 0x03:  // path not found
+    case 0x12:  // no more files
+      return ENOENT;
+    case 0x04:
+      return EMFILE;
+    case 0x05:  // access denied
+    case 0x0C:  // invalid access code
+    case 0x20:  // sharing violation
+    case 0x21:  // lock violation
+      return EACCES;
+    case 0x06:
+      return EBADF;
+    case 0x07:  // memory control blocks destroyed
+    case 0x08:
+      return ENOMEM;
+    case 0x0F:
+      return ENODEV;
+    case 0x13:
+      return EROFS;
+    default:  // drive not ready, seek, sector, read and write faults
+      return EIO;
+  }
+}
+
+bool is_directory(const char* path) {
+  constexpr std::uint16_t kGetAttributes = 0x4300;
+  constexpr std::uint16_t kDirectory = 0x10;
+  // The attributes come back in CX, which dos() does not return.
+  std::uint16_t attributes = 0;
+  bool failed = false;
+  asm volatile("int $0x21"
+               : "=c"(attributes), "=@ccc"(failed)
+               : "a"(kGetAttributes), "d"(near(path))
+               : "memory");
+  return !failed && (attributes & kDirectory) != 0;
+}
+
+}  // namespace
+
+const std::string_view kScreenLineEnd = "\r\n";
+
+// A block of 2 KiB with its 8 KiB of line-end offsets leaves some 38 KiB
+// of the segment for the longest line.
+const std::size_t kReadBlockSize = 2048;
+const std::size_t kOutputBufferSize = kReadBlockSize + 512;
+
+void prepare_process() {}
+
+char* allocate_buffer(std::size_t size) {
+  return static_cast<char*>(std::malloc(size));
+}
+
+void release_buffer(char* buffer) {
+  std::free(buffer);
+}
+
+int open_input(std::string_view name, int& error) {
+  // File names are blind to case here already.
+  if (name.size() > kLongestPath) {
+    error = ENAMETOOLONG;
+    return -1;
+  }
+  char path[kLongestPath + 1];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  constexpr std::uint16_t kOpenForReading = 0x3D00;
+  const DosResult opened = dos(kOpenForReading, 0, 0, near(path));
+  if (opened.failed) {
+    error = is_directory(path) ? EISDIR : error_from_dos(opened.ax);
+    return -1;
+  }
+  std::uint16_t file = opened.ax;
+  if (file == kStandardOutput || file == kStandardError) {
+    // A closed standard output would otherwise take the file.
+    constexpr std::uint16_t kDuplicate = 0x4500;
+    const DosResult moved = dos(kDuplicate, file);
+    close_input(file);
+    if (moved.failed) {
+      error = error_from_dos(moved.ax);
+      return -1;
+    }
+    file = moved.ax;
+  }
+  return file;
+}
+
+long read_input(int file, char* buffer, std::size_t size, int& error) {
+  constexpr std::uint16_t kRead = 0x3F00;
+  const DosResult read =
+      dos(kRead, static_cast<std::uint16_t>(file),
+          static_cast<std::uint16_t>(size < 0xFFFF ? size : 0xFFFF), near(buffer));
+  if (read.failed) {
+    error = error_from_dos(read.ax);
+    return -1;
+  }
+  return read.ax;
+}
+
+void close_input(int file) {
+  constexpr std::uint16_t kClose = 0x3E00;
+  dos(kClose, static_cast<std::uint16_t>(file));
+}
+
+// DOS has no documented identity of an open file: see readable_size().
+bool output_is_input(int /*file*/) {
+  return false;
+}
+
+std::uint64_t readable_size(int file) {
+  constexpr std::uint16_t kDeviceInformation = 0x4400;
+  constexpr std::uint16_t kIsDevice = 0x80;
+  const DosResult output = dos(kDeviceInformation, kStandardOutput);
+  if (output.failed || (output.dx & kIsDevice) != 0) {
+    return kWholeFile;
+  }
+  // Output goes to a disk file, which may be this one: DOS runs one program
+  // at a time, so only this program can grow the file while it is shown,
+  // and the size it has now is all there is to show.
+  constexpr std::uint16_t kSeekFromEnd = 0x4202;
+  constexpr std::uint16_t kSeekFromStart = 0x4200;
+  const DosResult end = dos(kSeekFromEnd, static_cast<std::uint16_t>(file));
+  const DosResult start = dos(kSeekFromStart, static_cast<std::uint16_t>(file));
+  if (end.failed || start.failed) {
+    return kWholeFile;
+  }
+  return std::uint64_t{end.dx} << 16 | end.ax;
+}
+
+bool write_output(const char* bytes, std::size_t size, int& error) {
+  constexpr std::uint16_t kWrite = 0x4000;
+  while (size > 0) {
+    const std::uint16_t part = static_cast<std::uint16_t>(size < 0x8000 ? size : 0x8000);
+    const DosResult written = dos(kWrite, kStandardOutput, part, near(bytes));
+    if (written.failed) {
+      error = error_from_dos(written.ax);
+      return false;
+    }
+    if (written.ax != part) {
+      error = ENOSPC;  // DOS writes less only where the disk is full
+      return false;
+    }
+    bytes += part;
+    size -= part;
+  }
+  return true;
+}
+
+bool close_output(int& error) {
+  constexpr std::uint16_t kClose = 0x3E00;
+  const DosResult closed = dos(kClose, kStandardOutput);
+  if (closed.failed) {
+    error = error_from_dos(closed.ax);
+    return false;
+  }
+  return true;
+}
+
+bool output_gone(int /*error*/) {
+  return false;
+}
+
+void write_message(std::string_view message) {
+  constexpr std::uint16_t kWrite = 0x4000;
+  dos(kWrite, kStandardError, static_cast<std::uint16_t>(message.size()), near(message.data()));
+}
+
+}  // namespace readme::sys
