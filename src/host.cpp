@@ -47,9 +47,11 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
   }
   file.name = name;
   if (output_ == nullptr) {
-    output_ = sys::allocate_buffer(sys::kOutputBufferSize);
+    output_ = sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
   }
-  file.block = sys::allocate_buffer(sys::kReadBlockSize);
+  // The splitter's lines may be read a little past their end: so may the
+  // block's last.
+  file.block = sys::allocate_buffer(sys::kReadBlockSize + LineSplitter::kReadableAfterLine);
   if (output_ == nullptr || file.block == nullptr) {
     fail_file(file, ENOMEM);
   }
@@ -97,6 +99,19 @@ void Host::read_blocks(InputFile& file) {
   if (file.status == Status::kNoMemory) {
     fail_file(file, ENOMEM);
   }
+}
+
+void Host::print_copied(std::string_view line) {
+  const std::string_view screen_line_end = sys::kScreenLineEnd;
+  const char* const line_end = line.data() + line.size();
+  if (stretch_start_ != stretch_end_ ||
+      line.size() + screen_line_end.size() > sys::kOutputBufferSize - output_size_) {
+    line = make_room(line);
+  }
+  append_output(line);
+  append_output(screen_line_end);
+  // The line after this one may start a stretch of its own.
+  stretch_start_ = stretch_end_ = line_end + screen_line_end.size();
 }
 
 std::string_view Host::make_room(std::string_view line) {

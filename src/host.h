@@ -68,6 +68,10 @@ class Host {
   InputFile& open_file(int file_number);
   void look_ahead(InputFile& file);
   void read_blocks(InputFile& file);
+  // Lines up to this long are copied without a call.
+  static constexpr std::size_t kShortLine = 96;
+  static_assert(kShortLine <= LineSplitter::kReadableAfterLine);
+  void print_copied(std::string_view line);
   // Moves the stretch into the buffer, and writes the buffer out where it
   // has no room for `line` and a line end. Returns what is left to append:
   // the line, or nothing where it was too long for the buffer and written.
@@ -97,9 +101,10 @@ class Host {
   static constexpr char kNowhere[1] = {};
   const char* stretch_start_ = kNowhere;
   const char* stretch_end_ = kNowhere;
-  // The end of the last line read when the screen's line end follows it in
-  // its block; the splitter's name for that line end.
+  // The end of the last line read, whether the screen's line end follows it
+  // in its block, and the splitter's name for that line end.
   const char* line_read_end_ = nullptr;
+  bool screen_line_end_follows_ = false;
   LineSplitter::LineEnd screen_line_end_;
 };
 
@@ -140,28 +145,37 @@ inline void Host::read_line(std::string_view /*prompt*/, std::string_view& line,
   }
   file.status = LineSplitter::Status::kNeedInput;
   line = file.next_line;
-  line_read_end_ = file.lines.line_end() == screen_line_end_ ? line.data() + line.size() : nullptr;
+  line_read_end_ = line.data() + line.size();
+  screen_line_end_follows_ = file.lines.line_end() == screen_line_end_;
 }
 
 inline void Host::print_line(std::string_view line) {
-  // A line read with the screen's own line end after it, and right after
-  // the stretch in the block, joins the stretch, line end and all.
   const std::string_view screen_line_end = sys::kScreenLineEnd;
   const char* const line_end = line.data() + line.size();
-  if (line.data() == stretch_end_ && line_end == line_read_end_) {
-    stretch_end_ = line_end + screen_line_end.size();
-    return;
+  if (line_end == line_read_end_) {
+    // The line read with the screen's own line end after it, and right
+    // after the stretch in the block, joins the stretch, line end and all.
+    if (screen_line_end_follows_ && line.data() == stretch_end_) {
+      stretch_end_ = line_end + screen_line_end.size();
+      return;
+    }
+    // A short line read is copied in pieces of a fixed size, bytes after
+    // it included: they are there to be read (kReadableAfterLine), and the
+    // buffer has room for them past its end.
+    if (stretch_start_ == stretch_end_ && line.size() <= kShortLine &&
+        line.size() + screen_line_end.size() <= sys::kOutputBufferSize - output_size_) {
+      char* const out = output_ + output_size_;
+      constexpr std::size_t kPiece = kShortLine / 3;
+      std::memcpy(out, line.data(), kPiece);
+      std::memcpy(out + kPiece, line.data() + kPiece, kPiece);
+      std::memcpy(out + 2 * kPiece, line.data() + 2 * kPiece, kPiece);
+      std::memcpy(out + line.size(), screen_line_end.data(), screen_line_end.size());
+      output_size_ += line.size() + screen_line_end.size();
+      stretch_start_ = stretch_end_ = line_end + screen_line_end.size();
+      return;
+    }
   }
-  // Any other line is copied; with no stretch waiting before it and room
-  // in the buffer, there is nothing more to it.
-  if (stretch_start_ != stretch_end_ ||
-      line.size() + screen_line_end.size() > sys::kOutputBufferSize - output_size_) {
-    line = make_room(line);
-  }
-  append_output(line);
-  append_output(screen_line_end);
-  // The line after this one may start a stretch of its own.
-  stretch_start_ = stretch_end_ = line_end + screen_line_end.size();
+  print_copied(line);
 }
 
 }  // namespace readme

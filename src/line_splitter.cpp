@@ -18,19 +18,19 @@ LineBuffer::~LineBuffer() {
 
 bool LineBuffer::append(std::string_view bytes) {
   if (bytes.size() > capacity_ - size_) {
-    if (bytes.size() > SIZE_MAX - size_) {
+    if (bytes.size() > SIZE_MAX - slack_ - size_) {
       return false;
     }
     const std::size_t needed = size_ + bytes.size();
     std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
     while (capacity < needed) {
-      capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
+      capacity = capacity > (SIZE_MAX - slack_) / 2 ? needed : capacity * 2;
     }
-    void* grown = std::realloc(data_, capacity);
+    void* grown = std::realloc(data_, capacity + slack_);
     if (grown == nullptr && capacity > needed) {
       // Where memory is short, exactly what the line needs may still be had.
       capacity = needed;
-      grown = std::realloc(data_, capacity);
+      grown = std::realloc(data_, capacity + slack_);
     }
     if (grown == nullptr) {
       return false;
@@ -77,14 +77,27 @@ std::uint32_t* scan_plain(const char* bytes, std::size_t size, std::uint32_t* en
 static_assert((LineSplitter::kLineFeed | 0x10) == LineSplitter::kEndOfText);
 constexpr char kBit4 = 0x10;
 
-// Writes the offset of every set bit of `mask`, lowest first.
+// Writes the offset of every set bit of `mask`, lowest first. The first
+// few are written whether there are so many or not (the array has room
+// for them) and only those there are counted: a loop on the count,
+// different from step to step, would be mispredicted at every step.
 template <typename Mask>
-inline std::uint32_t* take_bits(Mask mask, std::size_t offset, std::uint32_t* ends) {
-  while (mask != 0) {
-    *ends++ = static_cast<std::uint32_t>(offset + static_cast<unsigned>(__builtin_ctzll(mask)));
+std::uint32_t* take_bits(Mask mask, std::size_t offset, std::uint32_t* ends) {
+  constexpr Mask kTopBit = Mask{1} << (8 * sizeof(Mask) - 1);  // ctz is undefined for 0
+  const auto count = static_cast<unsigned>(__builtin_popcountll(mask));
+  for (std::size_t i = 0; i < LineSplitter::kEndsWrittenAhead; ++i) {
+    ends[i] =
+        static_cast<std::uint32_t>(offset + static_cast<unsigned>(__builtin_ctzll(mask | kTopBit)));
     mask &= mask - 1;
   }
-  return ends;
+  if (count > LineSplitter::kEndsWrittenAhead) {
+    std::uint32_t* more = ends + LineSplitter::kEndsWrittenAhead;
+    while (mask != 0) {
+      *more++ = static_cast<std::uint32_t>(offset + static_cast<unsigned>(__builtin_ctzll(mask)));
+      mask &= mask - 1;
+    }
+  }
+  return ends + count;
 }
 
 std::uint32_t* scan_sse2(const char* bytes, std::size_t size, std::uint32_t* ends) {
@@ -111,7 +124,7 @@ __attribute__((target("avx2,bmi"))) inline std::uint64_t line_ends_in_32(const c
 }
 
 // 64 bytes a step: text lines are seldom shorter, so a step mostly ends
-// one line or none. BMI1 (tzcnt, blsr) comes with every AVX2 processor.
+// one or two lines. BMI1 (tzcnt, blsr) comes with every AVX2 processor.
 __attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, std::size_t size,
                                                              std::uint32_t* ends) {
   std::size_t offset = 0;
@@ -126,24 +139,27 @@ __attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, 
 
 }  // namespace
 
-bool scan_available(Scan scan) {
 #ifdef READMEZK_X86_VECTORS
+bool scan_available(Scan scan) {
   if (scan == Scan::kAvx2) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
   }
   return true;
-#else
-  return scan == Scan::kPlain;
-#endif
 }
 
 Scan fastest_scan() {
-  if (scan_available(Scan::kAvx2)) {
-    return Scan::kAvx2;
-  }
-  return scan_available(Scan::kSse2) ? Scan::kSse2 : Scan::kPlain;
+  return scan_available(Scan::kAvx2) ? Scan::kAvx2 : Scan::kSse2;
 }
+#else
+bool scan_available(Scan scan) {
+  return scan == Scan::kPlain;
+}
+
+Scan fastest_scan() {
+  return Scan::kPlain;
+}
+#endif
 
 LineSplitter::LineSplitter(Scan scan) : scan_(scan_plain) {
 #ifdef READMEZK_X86_VECTORS
@@ -162,7 +178,7 @@ LineSplitter::~LineSplitter() {
 
 void LineSplitter::feed(std::string_view block) {
   if (block.size() > ends_capacity_) {
-    void* grown = std::realloc(ends_, block.size() * sizeof *ends_);
+    void* grown = std::realloc(ends_, (block.size() + kEndsWrittenAhead) * sizeof *ends_);
     if (grown == nullptr) {
       out_of_memory_ = true;
       block = {};

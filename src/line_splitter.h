@@ -13,10 +13,11 @@
 namespace readme {
 
 // A growable byte array for the one line that spans blocks. Growth uses
-// realloc, so a large line is moved by the system rather than copied.
+// realloc, so a large line is moved by the system rather than copied. Its
+// memory goes on `slack` bytes past what it holds.
 class LineBuffer {
  public:
-  LineBuffer() = default;
+  explicit LineBuffer(std::size_t slack) : slack_(slack) {}
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
   ~LineBuffer();
@@ -28,6 +29,7 @@ class LineBuffer {
   [[nodiscard]] std::string_view view() const { return {data_, size_}; }
 
  private:
+  std::size_t slack_;
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -48,6 +50,13 @@ class LineSplitter {
   static constexpr char kLineFeed = '\n';
   static constexpr char kCarriageReturn = '\r';
   static constexpr char kEndOfText = '\x1A';  // Ctrl-Z
+  // How many line-end offsets a scan may write past the last it found.
+  static constexpr std::size_t kEndsWrittenAhead = 4;
+  // A line the splitter holds in its own buffer is followed there by at
+  // least this many bytes that may be read, so that a short line can be
+  // copied in pieces of a fixed size. (Lines in a block are followed by
+  // what the block's own memory holds.)
+  static constexpr std::size_t kReadableAfterLine = 96;
 
   enum class Status {
     kLine,       // `line` holds the next line, without its line end
@@ -106,10 +115,10 @@ class LineSplitter {
   const std::uint32_t* plain_end_ = nullptr;  // next() takes the offsets before it
   LineEnd line_end_ = LineEnd::kNotInBlock;
 
-  LineBuffer partial_;          // a line begun in an earlier block
-  bool partial_shown_ = false;  // partial_ was handed out: clear it first
-  bool skip_lf_ = false;        // the last block ended on a CR
-  bool text_ended_ = false;     // a Ctrl-Z was seen
+  LineBuffer partial_{kReadableAfterLine};  // a line begun in an earlier block
+  bool partial_shown_ = false;              // partial_ was handed out: clear it first
+  bool skip_lf_ = false;                    // the last block ended on a CR
+  bool text_ended_ = false;                 // a Ctrl-Z was seen
   bool finished_ = false;
   bool out_of_memory_ = false;  // no room for a block's offsets
 };
