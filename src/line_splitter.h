@@ -138,11 +138,16 @@ inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
     }
     if (*end == kCarriageReturn) {
       // A byte follows the CR in the block: plain_ends() leaves out a last CR.
-      const bool lf_follows = end[1] == kLineFeed;
       line = {line_start_, static_cast<std::size_t>(end - line_start_)};
-      line_start_ = end + 1 + lf_follows;
-      next_end_ += 1 + lf_follows;  // that LF has an offset of its own
-      line_end_ = lf_follows ? LineEnd::kCrLf : LineEnd::kCarriageReturn;
+      if (__builtin_expect(end[1] == kLineFeed, 1)) {
+        line_start_ = end + 2;
+        next_end_ += 2;  // that LF has an offset of its own
+        line_end_ = LineEnd::kCrLf;
+      } else {
+        line_start_ = end + 1;
+        ++next_end_;
+        line_end_ = LineEnd::kCarriageReturn;
+      }
       return Status::kLine;
     }
   }

@@ -175,6 +175,27 @@ TEST(LineSplitter, TellsLineEndsThatFollowTheirLine) {
   EXPECT_EQ(across.line_end(), LineEnd::kCarriageReturn);  // an LF may follow in the next block
 }
 
+// The host copies short lines in pieces of a fixed size, reading past their
+// end: a line held in the splitter's own buffer has those bytes behind it
+// (the sanitizer build catches a read past its memory).
+TEST(LineSplitter, LinesAcrossBlocksHaveReadableBytesAfterThem) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{256}, std::size_t{4096}}) {
+    const std::string text(size, 'x');
+    LineSplitter splitter;
+    std::string_view line;
+    splitter.feed(std::string_view(text).substr(0, size / 2));
+    ASSERT_EQ(splitter.next(line), LineSplitter::Status::kNeedInput);
+    splitter.feed(std::string_view(text).substr(size / 2));
+    splitter.finish();
+    ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
+    ASSERT_EQ(line.size(), size);
+    const volatile char* after = line.data() + line.size();
+    for (std::size_t i = 0; i < LineSplitter::kReadableAfterLine; ++i) {
+      static_cast<void>(after[i]);
+    }
+  }
+}
+
 TEST(LineSplitter, ResetStartsAfresh) {
   LineSplitter splitter;
   std::string_view line;
