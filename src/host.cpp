@@ -71,7 +71,7 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
 void Host::read_blocks(InputFile& file) {
   // The lines of the block are about to be replaced: none of them is the
   // last line read any more.
-  line_read_end_ = nullptr;
+  line_read_end_ = kNowhere;
   while (file.status == Status::kNeedInput) {
     // Everything printed so far reaches the screen before the file is read
     // again: a failing read leaves all earlier lines shown, and the block
@@ -102,6 +102,12 @@ void Host::read_blocks(InputFile& file) {
 }
 
 void Host::print_copied(std::string_view line) {
+  if (output_ == nullptr) {  // printed before any file was opened
+    output_ = sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
+    if (output_ == nullptr) {
+      fail_output(ENOMEM);
+    }
+  }
   const std::string_view screen_line_end = sys::kScreenLineEnd;
   const char* const line_end = line.data() + line.size();
   if (stretch_start_ != stretch_end_ ||

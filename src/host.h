@@ -71,6 +71,7 @@ class Host {
   // Lines up to this long are copied without a call.
   static constexpr std::size_t kShortLine = 96;
   static_assert(kShortLine <= LineSplitter::kReadableAfterLine);
+  static void copy_short_line(char* to, const char* from);
   void print_copied(std::string_view line);
   // Moves the stretch into the buffer, and writes the buffer out where it
   // has no room for `line` and a line end. Returns what is left to append:
@@ -103,7 +104,7 @@ class Host {
   const char* stretch_end_ = kNowhere;
   // The end of the last line read, whether the screen's line end follows it
   // in its block, and the splitter's name for that line end.
-  const char* line_read_end_ = nullptr;
+  const char* line_read_end_ = kNowhere;
   bool screen_line_end_follows_ = false;
   LineSplitter::LineEnd screen_line_end_;
 };
@@ -149,6 +150,14 @@ inline void Host::read_line(std::string_view /*prompt*/, std::string_view& line,
   screen_line_end_follows_ = file.lines.line_end() == screen_line_end_;
 }
 
+// Copies kShortLine bytes: a line and what follows it.
+inline void Host::copy_short_line(char* to, const char* from) {
+  constexpr std::size_t kPiece = kShortLine / 3;
+  std::memcpy(to, from, kPiece);
+  std::memcpy(to + kPiece, from + kPiece, kPiece);
+  std::memcpy(to + 2 * kPiece, from + 2 * kPiece, kPiece);
+}
+
 inline void Host::print_line(std::string_view line) {
   const std::string_view screen_line_end = sys::kScreenLineEnd;
   const char* const line_end = line.data() + line.size();
@@ -165,10 +174,7 @@ inline void Host::print_line(std::string_view line) {
     if (stretch_start_ == stretch_end_ && line.size() <= kShortLine &&
         line.size() + screen_line_end.size() <= sys::kOutputBufferSize - output_size_) {
       char* const out = output_ + output_size_;
-      constexpr std::size_t kPiece = kShortLine / 3;
-      std::memcpy(out, line.data(), kPiece);
-      std::memcpy(out + kPiece, line.data() + kPiece, kPiece);
-      std::memcpy(out + 2 * kPiece, line.data() + 2 * kPiece, kPiece);
+      copy_short_line(out, line.data());
       std::memcpy(out + line.size(), screen_line_end.data(), screen_line_end.size());
       output_size_ += line.size() + screen_line_end.size();
       stretch_start_ = stretch_end_ = line_end + screen_line_end.size();

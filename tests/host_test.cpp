@@ -52,5 +52,19 @@ TEST(HostDeathTest, RefusesFileNumbersNotOpen) {
       ExitedWithCode(1), "^readme: bad file number");
 }
 
+// Lines may be printed with no file open: the output needs none.
+TEST(HostDeathTest, PrintsWithoutAnOpenFile) {
+  EXPECT_EXIT(
+      {
+        Host host;
+        // Room past the text: the compiler cannot tell that only lines read
+        // are copied in pieces of a fixed size, and would warn.
+        const char text[128] = "shown";
+        host.print_line({text, 5});
+        host.end_program();
+      },
+      ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace readme
