@@ -134,7 +134,7 @@ std::string_view Host::make_room(std::string_view line) {
     flush_output();
     if (size > sys::kOutputBufferSize) {
       write_output(line);
-      return {};
+      return line.substr(line.size());
     }
   }
   return line;

@@ -386,6 +386,7 @@ small_stack)
   ;;
 few_descriptors)
   posix_only "descriptor limits"
+  [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizer run-times need descriptors of their own"
   readme 'shown\r\n'
   # The shell needs descriptors of its own for redirections: the limit is
   # set after them. Standard input is never read: the file may take its
