@@ -369,13 +369,21 @@ low_memory)
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers reserve more address space than the limits"
   readme 'hello\r\n'
   screen 'hello\n' >"$work/expected"
-  # Below about 1 MiB of address space the C library's start-up fails before
-  # the program runs; from there on it shows the file or says what it lacked.
-  for limit in '-v 1200' '-v 1600' '-v 2400' '-d 200' '-d 600' '-d 1200'; do
+  # Below some limit (about 1 MiB of address space for the static build,
+  # more for a shared one) the C library's start-up fails before the program
+  # runs: a limit counts where the program, run without a read-me, gets as
+  # far as its own message.
+  tried=0
+  for limit in '-v 1200' '-v 1600' '-v 2400' '-v 4000' '-d 200' '-d 600' '-d 1200'; do
+    # shellcheck disable=SC2086
+    started=$(cd "$work" && ulimit $limit && "${runner[@]}" "$program" 2>&1 >/dev/null)
+    [[ $started == readme:* ]] || continue
+    tried=$((tried + 1))
     # shellcheck disable=SC2086
     status=$(cd "$here" && ulimit $limit && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
     expect_shown_or_failure 'readme: README.ZK: Cannot allocate memory'
   done
+  ((tried > 0)) || skip "the C library does not start under any of the limits"
   ;;
 small_stack)
   posix_only "stack limits"
