@@ -1,6 +1,6 @@
 // The few operating-system services the host needs, one implementation per
-// platform (system_posix.cpp, system_windows.cpp). Failures come back as the
-// system's own error numbers, so the host words every message the same way.
+// platform (system_posix.cpp, system_windows.cpp, system_dos.cpp). Failures
+// come back as error numbers, so the host words every message the same way.
 #pragma once
 
 #include <cstddef>
