@@ -98,18 +98,6 @@ __attribute__((used)) void* memcpy(void* to, const void* from, std::size_t size)
   return to;
 }
 
-__attribute__((used)) void* memmove(void* to, const void* from, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(to);
-  const auto* in = static_cast<const unsigned char*>(from);
-  if (out < in) {
-    return memcpy(to, from, size);
-  }
-  while (size-- > 0) {
-    out[size] = in[size];
-  }
-  return to;
-}
-
 __attribute__((used)) void* memset(void* to, int value, std::size_t size) {
   auto* out = static_cast<unsigned char*>(to);
   while (size-- > 0) {

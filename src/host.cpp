@@ -47,7 +47,7 @@ void Host::open(std::string_view mode, int file_number, std::string_view name,
   }
   file.name = name;
   if (output_ == nullptr) {
-    output_ = sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
+    output_ = allocate_output();
   }
   // The splitter's lines may be read a little past their end: so may the
   // block's last.
@@ -86,9 +86,7 @@ void Host::read_blocks(InputFile& file) {
     if (count < 0) {
       fail_file(file, error);
     }
-    if (file.unread != sys::kWholeFile) {
-      file.unread -= static_cast<std::uint64_t>(count);
-    }
+    file.unread -= static_cast<std::uint64_t>(count);  // kWholeFile is more than any file
     if (count == 0) {
       file.lines.finish();
     } else {
@@ -103,7 +101,7 @@ void Host::read_blocks(InputFile& file) {
 
 void Host::print_copied(std::string_view line) {
   if (output_ == nullptr) {  // printed before any file was opened
-    output_ = sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
+    output_ = allocate_output();
     if (output_ == nullptr) {
       fail_output(ENOMEM);
     }
@@ -121,12 +119,10 @@ void Host::print_copied(std::string_view line) {
 }
 
 std::string_view Host::make_room(std::string_view line) {
-  const std::string_view stretch(stretch_start_,
-                                 static_cast<std::size_t>(stretch_end_ - stretch_start_));
-  if (stretch.size() > sys::kOutputBufferSize - output_size_) {
+  if (stretch().size() > sys::kOutputBufferSize - output_size_) {
     flush_output();
   } else {
-    append_output(stretch);
+    append_output(stretch());
     stretch_start_ = stretch_end_;
   }
   const std::size_t size = line.size() + sys::kScreenLineEnd.size();
@@ -149,15 +145,14 @@ void Host::write_output(std::string_view bytes) {
 
 void Host::flush_output() {
   const std::string_view copied{output_, output_size_};
-  const std::string_view stretch(stretch_start_,
-                                 static_cast<std::size_t>(stretch_end_ - stretch_start_));
+  const std::string_view in_block = stretch();
   output_size_ = 0;
   stretch_start_ = stretch_end_;
   if (!copied.empty()) {
     write_output(copied);
   }
-  if (!stretch.empty()) {
-    write_output(stretch);
+  if (!in_block.empty()) {
+    write_output(in_block);
   }
 }
 

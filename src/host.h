@@ -73,6 +73,13 @@ class Host {
   static_assert(kShortLine <= LineSplitter::kReadableAfterLine);
   static void copy_short_line(char* to, const char* from);
   void print_copied(std::string_view line);
+  // The output buffer, with room past its end for a short line's pieces.
+  static char* allocate_output() {
+    return sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
+  }
+  std::string_view stretch() const {
+    return {stretch_start_, static_cast<std::size_t>(stretch_end_ - stretch_start_)};
+  }
   // Moves the stretch into the buffer, and writes the buffer out where it
   // has no room for `line` and a line end. Returns what is left to append:
   // the line, or nothing where it was too long for the buffer and written.

@@ -58,7 +58,7 @@ bool close_output(int& error);
 // platform ends quietly for it rather than with a message.
 bool output_gone(int error);
 
-// Writes a message to standard error, as one write, best effort.
+// Writes a message to standard error, waiting where it is full, best effort.
 void write_message(std::string_view message);
 
 }  // namespace readme::sys

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos_call.h"
 #include "system.h"
 
 namespace readme::sys {
@@ -15,26 +16,9 @@ constexpr std::uint16_t kStandardOutput = 1;
 constexpr std::uint16_t kStandardError = 2;
 constexpr std::size_t kLongestPath = 127;
 
-// DOS's answer: the carry flag set on failure, with an error code in AX.
-struct DosResult {
-  bool failed;
-  std::uint16_t ax;
-  std::uint16_t dx;
-};
-
-DosResult dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
-  DosResult result;
-  asm volatile("int $0x21"
-               : "=a"(result.ax), "=d"(result.dx), "=@ccc"(result.failed), "+b"(bx), "+c"(cx)
-               : "a"(ax), "d"(dx)
-               : "memory");
-  return result;
-}
-
-// DOS calls take near pointers: offsets in the one segment.
-std::uint16_t near(const void* pointer) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
-}
+using dos::call;
+using dos::near;
+using DosResult = dos::Result;
 
 int error_from_dos(std::uint16_t code) {
   switch (code) {
@@ -66,14 +50,8 @@ int error_from_dos(std::uint16_t code) {
 bool is_directory(const char* path) {
   constexpr std::uint16_t kGetAttributes = 0x4300;
   constexpr std::uint16_t kDirectory = 0x10;
-  // The attributes come back in CX, which dos() does not return.
-  std::uint16_t attributes = 0;
-  bool failed = false;
-  asm volatile("int $0x21"
-               : "=c"(attributes), "=@ccc"(failed)
-               : "a"(kGetAttributes), "d"(near(path))
-               : "memory");
-  return !failed && (attributes & kDirectory) != 0;
+  const DosResult attributes = call(kGetAttributes, 0, 0, near(path));
+  return !attributes.failed && (attributes.cx & kDirectory) != 0;
 }
 
 }  // namespace
@@ -105,7 +83,7 @@ int open_input(std::string_view name, int& error) {
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
   constexpr std::uint16_t kOpenForReading = 0x3D00;
-  const DosResult opened = dos(kOpenForReading, 0, 0, near(path));
+  const DosResult opened = call(kOpenForReading, 0, 0, near(path));
   if (opened.failed) {
     error = is_directory(path) ? EISDIR : error_from_dos(opened.ax);
     return -1;
@@ -114,7 +92,7 @@ int open_input(std::string_view name, int& error) {
   if (file == kStandardOutput || file == kStandardError) {
     // A closed standard output would otherwise take the file.
     constexpr std::uint16_t kDuplicate = 0x4500;
-    const DosResult moved = dos(kDuplicate, file);
+    const DosResult moved = call(kDuplicate, file);
     close_input(file);
     if (moved.failed) {
       error = error_from_dos(moved.ax);
@@ -128,8 +106,8 @@ int open_input(std::string_view name, int& error) {
 long read_input(int file, char* buffer, std::size_t size, int& error) {
   constexpr std::uint16_t kRead = 0x3F00;
   const DosResult read =
-      dos(kRead, static_cast<std::uint16_t>(file),
-          static_cast<std::uint16_t>(size < 0xFFFF ? size : 0xFFFF), near(buffer));
+      call(kRead, static_cast<std::uint16_t>(file),
+           static_cast<std::uint16_t>(size < 0xFFFF ? size : 0xFFFF), near(buffer));
   if (read.failed) {
     error = error_from_dos(read.ax);
     return -1;
@@ -139,7 +117,7 @@ long read_input(int file, char* buffer, std::size_t size, int& error) {
 
 void close_input(int file) {
   constexpr std::uint16_t kClose = 0x3E00;
-  dos(kClose, static_cast<std::uint16_t>(file));
+  call(kClose, static_cast<std::uint16_t>(file));
 }
 
 // DOS has no documented identity of an open file: see readable_size().
@@ -150,7 +128,7 @@ bool output_is_input(int /*file*/) {
 std::uint64_t readable_size(int file) {
   constexpr std::uint16_t kDeviceInformation = 0x4400;
   constexpr std::uint16_t kIsDevice = 0x80;
-  const DosResult output = dos(kDeviceInformation, kStandardOutput);
+  const DosResult output = call(kDeviceInformation, kStandardOutput);
   if (output.failed || (output.dx & kIsDevice) != 0) {
     return kWholeFile;
   }
@@ -159,8 +137,8 @@ std::uint64_t readable_size(int file) {
   // and the size it has now is all there is to show.
   constexpr std::uint16_t kSeekFromEnd = 0x4202;
   constexpr std::uint16_t kSeekFromStart = 0x4200;
-  const DosResult end = dos(kSeekFromEnd, static_cast<std::uint16_t>(file));
-  const DosResult start = dos(kSeekFromStart, static_cast<std::uint16_t>(file));
+  const DosResult end = call(kSeekFromEnd, static_cast<std::uint16_t>(file));
+  const DosResult start = call(kSeekFromStart, static_cast<std::uint16_t>(file));
   if (end.failed || start.failed) {
     return kWholeFile;
   }
@@ -171,7 +149,7 @@ bool write_output(const char* bytes, std::size_t size, int& error) {
   constexpr std::uint16_t kWrite = 0x4000;
   while (size > 0) {
     const std::uint16_t part = static_cast<std::uint16_t>(size < 0x8000 ? size : 0x8000);
-    const DosResult written = dos(kWrite, kStandardOutput, part, near(bytes));
+    const DosResult written = call(kWrite, kStandardOutput, part, near(bytes));
     if (written.failed) {
       error = error_from_dos(written.ax);
       return false;
@@ -188,7 +166,7 @@ bool write_output(const char* bytes, std::size_t size, int& error) {
 
 bool close_output(int& error) {
   constexpr std::uint16_t kClose = 0x3E00;
-  const DosResult closed = dos(kClose, kStandardOutput);
+  const DosResult closed = call(kClose, kStandardOutput);
   if (closed.failed) {
     error = error_from_dos(closed.ax);
     return false;
@@ -202,7 +180,7 @@ bool output_gone(int /*error*/) {
 
 void write_message(std::string_view message) {
   constexpr std::uint16_t kWrite = 0x4000;
-  dos(kWrite, kStandardError, static_cast<std::uint16_t>(message.size()), near(message.data()));
+  call(kWrite, kStandardError, static_cast<std::uint16_t>(message.size()), near(message.data()));
 }
 
 }  // namespace readme::sys

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos_call.h"
+
 extern "C" {
 std::uint32_t launch_saved_esp;  // EXEC may leave the stack registers changed
 }
@@ -15,18 +17,11 @@ namespace {
 constexpr std::uintptr_t kCommandTail = 0x80;  // in the PSP: length, text, CR
 constexpr std::size_t kLongestWord = 64;
 
-struct DosResult {
-  bool failed;
-  std::uint16_t ax;
-};
+using readme::dos::near;
+using DosResult = readme::dos::Result;
 
 DosResult dos(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, const void* dx) {
-  DosResult result;
-  asm volatile("int $0x21"
-               : "=a"(result.ax), "=@ccc"(result.failed), "+b"(bx), "+c"(cx)
-               : "a"(ax), "d"(static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(dx)))
-               : "memory");
-  return result;
+  return readme::dos::call(ax, bx, cx, near(dx));
 }
 
 std::uint16_t code_segment() {
