@@ -77,7 +77,7 @@ class Host {
   static char* allocate_output() {
     return sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
   }
-  std::string_view stretch() const {
+  [[nodiscard]] std::string_view stretch() const {
     return {stretch_start_, static_cast<std::size_t>(stretch_end_ - stretch_start_)};
   }
   // Moves the stretch into the buffer, and writes the buffer out where it
