@@ -3,192 +3,262 @@
 // standard error and ends the program with status 1; it never returns.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "line_splitter.h"
+#include "screen.h"
 #include "system.h"
 
 namespace readme {
 
+// The state the per-line loop changes (the active file's cursor and the
+// line looked ahead, the last line read, the screen's queue) lives in the
+// Host itself, which the routine keeps as a local. Every call the routine
+// makes is inline; what they call out of line takes that state by value
+// and hands it back, or works on the file table, which lives apart on the
+// heap. No out-of-line call is given the Host's address, so the compiler
+// can keep the loop's state in registers: the calls that touch it are
+// always inlined.
 class Host {
  public:
   static constexpr std::string_view kSequentialInput = "I";  // the one open mode
   static constexpr int kAllFiles = 0;                        // close() closes every file
   static constexpr int kHighestFileNumber = 15;
-  static constexpr std::string_view kProgramName = "readme";
 
-  Host();
-  ~Host();
+  Host() { sys::prepare_process(); }
+  ~Host() { delete_table(files_); }
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
   // Opens `name` for sequential input ("I", the one mode there is) as
   // `file_number`. `record_length` (-1: not given) does not apply to
   // sequential files and is accepted as it is.
-  void open(std::string_view mode, int file_number, std::string_view name, int record_length);
+  [[gnu::always_inline]] void open(std::string_view mode, int file_number, std::string_view name,
+                                   int record_length);
 
   // Non-zero when `file_number` holds no further line.
-  int end_of_file(int file_number);
+  [[gnu::always_inline]] int end_of_file(int file_number);
 
   // The file the next read_line() takes its line from.
-  void select_input(int file_number);
+  [[gnu::always_inline]] void select_input(int file_number);
 
   // Replaces `line` with the next line of the selected file, without its
   // line end. The prompt is shown only for keyboard input, so it is unused
   // here; `line_mode` (0: a whole line) and `source` (1: the selected file)
   // are the only ones there are. `line` stays valid until the next
-  // end_of_file() or read_line().
-  void read_line(std::string_view prompt, std::string_view& line, int line_mode, int source);
+  // end_of_file(), read_line() or close().
+  [[gnu::always_inline]] void read_line(std::string_view prompt, std::string_view& line,
+                                        int line_mode, int source);
 
   // Shows `line` followed by the screen's line end.
-  void print_line(std::string_view line);
+  [[gnu::always_inline]] void print_line(std::string_view line);
 
   // Closes `file_number`, or every open file for 0.
-  void close(int file_number);
+  [[gnu::always_inline]] void close(int file_number);
 
   // Writes out all output, closes it and ends with status 0.
-  [[noreturn]] void end_program();
+  [[noreturn, gnu::always_inline]] void end_program();
 
  private:
+  using Status = LineSplitter::Status;
+  using LineEnd = LineSplitter::LineEnd;
+
+  // Before any line is read, and once a line read is gone, no line's end is
+  // here.
+  static constexpr char kNowhere[1] = {};
+
+  // A file's place in its text and the line looked ahead there: held here
+  // for the active file, and in the file table for the others. Once taken
+  // by read_line(), the line stays here, with the cursor just after it,
+  // until the next is looked for: print_line() knows it by its end.
+  struct Reading {
+    LineSplitter::Cursor cursor;
+    // kLine with the next line, kEnd, or kNeedInput before it is looked for.
+    Status status = Status::kNeedInput;
+    std::string_view next_line{kNowhere, 0};
+    // The line's start where its own line end, right after it in the
+    // block, is the screen's; nullptr where it is not.
+    const char* next_joins_at = nullptr;
+  };
+
   struct InputFile {
     int handle = -1;
     std::string_view name;
-    char* block = nullptr;
+    char* block = nullptr;                   // lent to the screen while the file is active
     std::uint64_t unread = sys::kWholeFile;  // what may still be read
     LineSplitter lines;
-    // The next line, looked for by end_of_file() and taken by read_line():
-    // kLine with the line, kEnd, or kNeedInput before it is looked for.
-    LineSplitter::Status status = LineSplitter::Status::kNeedInput;
-    std::string_view next_line;
+    Reading saved;  // while another file is active
   };
 
-  InputFile& open_file(int file_number);
-  void look_ahead(InputFile& file);
-  void read_blocks(InputFile& file);
-  // Lines up to this long are copied without a call.
-  static constexpr std::size_t kShortLine = 96;
-  static_assert(kShortLine <= LineSplitter::kReadableAfterLine);
-  static void copy_short_line(char* to, const char* from);
-  void print_copied(std::string_view line);
-  // The output buffer, with room past its end for a short line's pieces.
-  static char* allocate_output() {
-    return sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
+  // The screen's line end as the splitter names it: LF, or CR LF.
+  static LineEnd screen_line_end() {
+    return sys::kScreenLineEnd.size() == 2 ? LineEnd::kCrLf : LineEnd::kLineFeed;
   }
-  [[nodiscard]] std::string_view stretch() const {
-    return {stretch_start_, static_cast<std::size_t>(stretch_end_ - stretch_start_)};
-  }
-  // Moves the stretch into the buffer, and writes the buffer out where it
-  // has no room for `line` and a line end. Returns what is left to append:
-  // the line, or nothing where it was too long for the buffer and written.
-  std::string_view make_room(std::string_view line);
-  void append_output(std::string_view bytes) {
-    std::memcpy(output_ + output_size_, bytes.data(), bytes.size());
-    output_size_ += bytes.size();
-  }
-  void flush_output();
-  void write_output(std::string_view bytes);
+
+  // The file table: kHighestFileNumber + 1 entries, or nullptr where memory
+  // is short.
+  static InputFile* new_table();
+  static void delete_table(InputFile* files);
+  // Opens `file`, with its block; returns why it failed, or nothing.
+  static std::string_view opened(InputFile& file, std::string_view name);
+  // Reads blocks until `reading` has a line or the end; sets `error` where
+  // a read fails.
+  static Reading refilled(InputFile& file, Reading reading, int& error);
   static void close_file(InputFile& file);
 
-  [[noreturn]] static void fail(std::string_view subject, std::string_view reason);
-  [[noreturn]] static void fail_file_number();
-  [[noreturn]] void fail_file(const InputFile& file, int error);
-  [[noreturn]] void fail_output(int error);
+  [[nodiscard]] bool is_open(int file_number) const {
+    return file_number >= 1 && file_number <= kHighestFileNumber && files_ != nullptr &&
+           files_[file_number].handle >= 0;
+  }
+  [[gnu::always_inline]] void activate(int file_number);
+  [[gnu::always_inline]] void look_ahead();
+  [[gnu::always_inline]] void refill();
+  [[gnu::always_inline]] void close_number(int file_number);
 
-  InputFile files_[kHighestFileNumber + 1];
+  InputFile* files_ = nullptr;
   int selected_input_ = 0;
-  // Output waiting to be written: lines copied into output_, then a stretch
-  // of the last block read, where its lines and line ends are what the
-  // screen is to get as they stand. An empty stretch keeps its place, so
-  // the lines that follow it in the block can join it.
-  char* output_ = nullptr;
-  std::size_t output_size_ = 0;
-  // Before any block is read the stretch is nowhere a line can be.
-  static constexpr char kNowhere[1] = {};
-  const char* stretch_start_ = kNowhere;
-  const char* stretch_end_ = kNowhere;
-  // The end of the last line read, whether the screen's line end follows it
-  // in its block, and the splitter's name for that line end.
-  const char* line_read_end_ = kNowhere;
-  bool screen_line_end_follows_ = false;
-  LineSplitter::LineEnd screen_line_end_;
+  int active_ = 0;  // the file whose reading_ this is; 0 for none
+  Reading reading_;
+  Screen screen_;
 };
 
-// Called for every line: kept here, small, so that they are inlined.
-inline Host::InputFile& Host::open_file(int file_number) {
-  if (file_number < 1 || file_number > kHighestFileNumber || files_[file_number].handle < 0) {
-    fail_file_number();
+static_assert(Screen::kShortLine <= LineSplitter::kReadableAfterLine,
+              "a short line is copied with the bytes after it");
+
+inline void Host::open(std::string_view mode, int file_number, std::string_view name,
+                       int /*record_length*/) {
+  if (mode != kSequentialInput) {
+    screen_.fail("bad file mode", "only sequential input (\"I\") is available");
   }
-  return files_[file_number];
+  if (file_number < 1 || file_number > kHighestFileNumber) {
+    screen_.fail("bad file number", "file numbers run from 1 to 15");
+  }
+  if (files_ == nullptr) {
+    files_ = new_table();
+  }
+  if (files_ == nullptr || !screen_.ready()) {
+    screen_.fail(name, std::strerror(ENOMEM));
+  }
+  if (files_[file_number].handle >= 0) {
+    screen_.fail("file already open", "close it before opening another under its number");
+  }
+  const std::string_view failure = opened(files_[file_number], name);
+  if (!failure.empty()) {
+    screen_.fail(name, failure);
+  }
 }
 
-inline void Host::look_ahead(InputFile& file) {
-  if (file.status == LineSplitter::Status::kNeedInput) {
-    file.status = file.lines.next(file.next_line);
-    if (file.status != LineSplitter::Status::kLine) {
-      read_blocks(file);
+// Called for every line: the checks of the file number are made only when
+// it changes.
+inline void Host::activate(int file_number) {
+  if (file_number == active_ && active_ != 0) {
+    return;
+  }
+  if (!is_open(file_number)) {
+    screen_.fail("bad file number", "no file is open under that number");
+  }
+  if (active_ != 0) {
+    files_[active_].saved = reading_;
+  }
+  InputFile& file = files_[file_number];
+  active_ = file_number;
+  reading_ = file.saved;
+  screen_.lend(file.block);
+}
+
+inline void Host::look_ahead() {
+  if (reading_.status == Status::kNeedInput) {
+    LineEnd end;
+    reading_.status = files_[active_].lines.next(reading_.cursor, reading_.next_line, end);
+    reading_.next_joins_at = end == screen_line_end() ? reading_.next_line.data() : nullptr;
+    if (reading_.status != Status::kLine) {
+      refill();
     }
   }
 }
 
+inline void Host::refill() {
+  InputFile& file = files_[active_];
+  int error = 0;
+  if (reading_.status == Status::kNeedInput) {
+    // The block's lines are about to be replaced: the screen gives it back
+    // first.
+    screen_.release(file.block);
+    reading_ = refilled(file, reading_, error);
+    screen_.lend(file.block);
+  }
+  if (reading_.status == Status::kNoMemory) {
+    error = ENOMEM;
+  }
+  if (error != 0) {
+    screen_.fail(file.name, std::strerror(error));
+  }
+}
+
 inline int Host::end_of_file(int file_number) {
-  InputFile& file = open_file(file_number);
-  look_ahead(file);
-  return file.status == LineSplitter::Status::kEnd ? -1 : 0;
+  activate(file_number);
+  look_ahead();
+  return reading_.status == Status::kEnd ? -1 : 0;
 }
 
 inline void Host::select_input(int file_number) {
-  open_file(file_number);
+  activate(file_number);
   selected_input_ = file_number;
 }
 
 inline void Host::read_line(std::string_view /*prompt*/, std::string_view& line, int /*line_mode*/,
                             int /*source*/) {
-  InputFile& file = open_file(selected_input_);
-  look_ahead(file);
-  if (file.status == LineSplitter::Status::kEnd) {
-    fail(file.name, "input past end of file");
+  activate(selected_input_);
+  look_ahead();
+  if (reading_.status == Status::kEnd) {
+    screen_.fail(files_[active_].name, "input past end of file");
   }
-  file.status = LineSplitter::Status::kNeedInput;
-  line = file.next_line;
-  line_read_end_ = line.data() + line.size();
-  screen_line_end_follows_ = file.lines.line_end() == screen_line_end_;
-}
-
-// Copies kShortLine bytes: a line and what follows it.
-inline void Host::copy_short_line(char* to, const char* from) {
-  constexpr std::size_t kPiece = kShortLine / 3;
-  std::memcpy(to, from, kPiece);
-  std::memcpy(to + kPiece, from + kPiece, kPiece);
-  std::memcpy(to + 2 * kPiece, from + 2 * kPiece, kPiece);
+  reading_.status = Status::kNeedInput;
+  line = reading_.next_line;
 }
 
 inline void Host::print_line(std::string_view line) {
-  const std::string_view screen_line_end = sys::kScreenLineEnd;
-  const char* const line_end = line.data() + line.size();
-  if (line_end == line_read_end_) {
-    // The line read with the screen's own line end after it, and right
-    // after the stretch in the block, joins the stretch, line end and all.
-    if (screen_line_end_follows_ && line.data() == stretch_end_) {
-      stretch_end_ = line_end + screen_line_end.size();
-      return;
+  const std::string_view read = reading_.next_line;
+  // The line read is known by its end; the cursor is where the next line
+  // begins in the block.
+  if (reading_.status == Status::kNeedInput &&
+      line.data() + line.size() == read.data() + read.size()) {
+    screen_.print_read(line, reading_.cursor.line_start, reading_.next_joins_at);
+  } else {
+    screen_.print(line);
+  }
+}
+
+inline void Host::close_number(int file_number) {
+  InputFile& file = files_[file_number];
+  screen_.release(file.block);
+  close_file(file);
+  if (file_number == active_) {
+    active_ = 0;
+  }
+}
+
+inline void Host::close(int file_number) {
+  if (file_number != kAllFiles) {
+    if (!is_open(file_number)) {
+      screen_.fail("bad file number", "no file is open under that number");
     }
-    // A short line read is copied in pieces of a fixed size, bytes after
-    // it included: they are there to be read (kReadableAfterLine), and the
-    // buffer has room for them past its end.
-    if (stretch_start_ == stretch_end_ && line.size() <= kShortLine &&
-        line.size() + screen_line_end.size() <= sys::kOutputBufferSize - output_size_) {
-      char* const out = output_ + output_size_;
-      copy_short_line(out, line.data());
-      std::memcpy(out + line.size(), screen_line_end.data(), screen_line_end.size());
-      output_size_ += line.size() + screen_line_end.size();
-      stretch_start_ = stretch_end_ = line_end + screen_line_end.size();
-      return;
+    close_number(file_number);
+  } else if (files_ != nullptr) {
+    for (int number = 1; number <= kHighestFileNumber; ++number) {
+      close_number(number);
     }
   }
-  print_copied(line);
+}
+
+inline void Host::end_program() {
+  screen_.close();
+  sys::end_process(EXIT_SUCCESS);
 }
 
 }  // namespace readme

@@ -176,7 +176,7 @@ LineSplitter::~LineSplitter() {
   std::free(ends_);
 }
 
-void LineSplitter::feed(std::string_view block) {
+LineSplitter::Cursor LineSplitter::feed(std::string_view block) {
   if (block.size() > ends_capacity_) {
     void* grown = std::realloc(ends_, (block.size() + kEndsWrittenAhead) * sizeof *ends_);
     if (grown == nullptr) {
@@ -187,100 +187,104 @@ void LineSplitter::feed(std::string_view block) {
       ends_capacity_ = block.size();
     }
   }
-  block_ = block.data();
+  Cursor cursor;
+  cursor.block = block.data();
   block_end_ = block.data() + block.size();
   ends_end_ = block.empty() ? ends_ : scan_(block.data(), block.size(), ends_);
-  line_start_ = block_;
-  next_end_ = ends_;
+  cursor.line_start = cursor.block;
+  cursor.next_end = ends_;
   if (skip_lf_ && !block.empty()) {
     skip_lf_ = false;
     if (block.front() == kLineFeed) {
-      ++line_start_;
-      ++next_end_;
+      ++cursor.line_start;
+      ++cursor.next_end;
     }
   }
   // A line begun in an earlier block is finished by next_with_care().
-  plain_end_ = partial_.empty() ? plain_ends() : next_end_;
+  cursor.plain_end = partial_.empty() ? plain_ends(cursor.block) : cursor.next_end;
+  return cursor;
 }
 
-const std::uint32_t* LineSplitter::plain_ends() const {
-  const bool ends_on_cr = block_ != block_end_ && block_end_[-1] == kCarriageReturn;
+const std::uint32_t* LineSplitter::plain_ends(const char* block) const {
+  const bool ends_on_cr = block != block_end_ && block_end_[-1] == kCarriageReturn;
   return ends_end_ - ends_on_cr;
 }
 
-void LineSplitter::reset() {
-  feed({});
+LineSplitter::Cursor LineSplitter::reset() {
   partial_.clear();
   partial_shown_ = false;
   skip_lf_ = false;
   text_ended_ = false;
   finished_ = false;
   out_of_memory_ = false;
+  return feed({});
 }
 
-LineSplitter::Status LineSplitter::take_partial(std::string_view& line) {
+LineSplitter::Next LineSplitter::without_line(Status status, Cursor cursor) {
+  return {status, {}, LineEnd::kNotInBlock, cursor};
+}
+
+LineSplitter::Next LineSplitter::take_partial(Cursor cursor) {
   if (partial_.empty()) {
-    return Status::kEnd;
+    return without_line(Status::kEnd, cursor);
   }
-  line = partial_.view();
   partial_shown_ = true;
-  return Status::kLine;
+  return {Status::kLine, partial_.view(), LineEnd::kNotInBlock, cursor};
 }
 
-LineSplitter::Status LineSplitter::next_with_care(std::string_view& line) {
-  line_end_ = LineEnd::kNotInBlock;
+LineSplitter::Next LineSplitter::next_with_care(Cursor cursor) {
   if (partial_shown_) {
     partial_.clear();
     partial_shown_ = false;
   }
   if (out_of_memory_) {
-    return Status::kNoMemory;
+    return without_line(Status::kNoMemory, cursor);
   }
   if (text_ended_) {
-    return Status::kEnd;
+    return without_line(Status::kEnd, cursor);
   }
-  if (next_end_ == ends_end_) {
+  if (cursor.next_end == ends_end_) {
     // The rest of the block is the start of a line that goes on after it.
-    const std::string_view rest(line_start_, static_cast<std::size_t>(block_end_ - line_start_));
-    line_start_ = block_end_;
+    const std::string_view rest(cursor.line_start,
+                                static_cast<std::size_t>(block_end_ - cursor.line_start));
+    cursor.line_start = block_end_;
     if (!partial_.append(rest)) {
-      return Status::kNoMemory;
+      return without_line(Status::kNoMemory, cursor);
     }
-    return finished_ ? take_partial(line) : Status::kNeedInput;
+    return finished_ ? take_partial(cursor) : without_line(Status::kNeedInput, cursor);
   }
 
-  const char* const end = block_ + *next_end_++;
-  const std::string_view piece(line_start_, static_cast<std::size_t>(end - line_start_));
+  const char* const end = cursor.block + *cursor.next_end++;
+  const std::string_view piece(cursor.line_start,
+                               static_cast<std::size_t>(end - cursor.line_start));
   LineEnd ended_by = LineEnd::kLineFeed;
-  line_start_ = end + 1;
+  cursor.line_start = end + 1;
   if (*end == kEndOfText) {
     text_ended_ = true;
     ended_by = LineEnd::kNotInBlock;
-    next_end_ = ends_end_;
+    cursor.next_end = ends_end_;
     if (piece.empty() && partial_.empty()) {
-      return Status::kEnd;
+      return without_line(Status::kEnd, cursor);
     }
   } else if (*end == kCarriageReturn) {
     ended_by = LineEnd::kCarriageReturn;
-    if (line_start_ == block_end_) {
+    if (cursor.line_start == block_end_) {
       skip_lf_ = true;  // an LF that starts the next block belongs to this CR
-    } else if (*line_start_ == kLineFeed) {
+    } else if (*cursor.line_start == kLineFeed) {
       ended_by = LineEnd::kCrLf;
-      ++line_start_;
-      ++next_end_;  // the LF has an offset of its own
+      ++cursor.line_start;
+      ++cursor.next_end;  // the LF has an offset of its own
     }
   }
-  plain_end_ = text_ended_ ? next_end_ : plain_ends();
+  cursor.plain_end = text_ended_ ? cursor.next_end : plain_ends(cursor.block);
 
   if (partial_.empty()) {
-    line = piece;
-    line_end_ = ended_by;
-    return Status::kLine;
+    return {Status::kLine, piece, ended_by, cursor};
   }
   if (!partial_.append(piece)) {
-    return Status::kNoMemory;
+    return without_line(Status::kNoMemory, cursor);
   }
-  return take_partial(line);
+  return take_partial(cursor);
 }
 
 }  // namespace readme

@@ -73,47 +73,63 @@ class LineSplitter {
     kCrLf,
   };
 
+  // Where the next line begins and which line-end offsets are left: the
+  // state that moves with every line. It is a plain value, so that its
+  // owner can keep it where the compiler holds it in registers: the calls
+  // below take it and hand it back, and none out of line is given its
+  // address.
+  struct Cursor {
+    const char* block = nullptr;
+    const char* line_start = nullptr;
+    const std::uint32_t* next_end = nullptr;   // the first offset at or after line_start
+    const std::uint32_t* plain_end = nullptr;  // next() takes the offsets before it without care
+  };
+
   explicit LineSplitter(Scan scan = fastest_scan());
   LineSplitter(const LineSplitter&) = delete;
   LineSplitter& operator=(const LineSplitter&) = delete;
   ~LineSplitter();
 
-  // Hands over the next block. The bytes must stay valid, unchanged, until
-  // next() asks for more input; lines may be views into them.
-  void feed(std::string_view block);
+  // Hands over the next block, and returns the cursor at its start. The
+  // bytes must stay valid, unchanged, until next() asks for more input;
+  // lines may be views into them.
+  [[nodiscard]] Cursor feed(std::string_view block);
   // Tells that no block follows.
   void finish() { finished_ = true; }
   // Forgets the text so far, for a new one.
-  void reset();
+  [[nodiscard]] Cursor reset();
 
-  // A returned line stays valid until the next call to next() or feed().
-  Status next(std::string_view& line);
-
-  [[nodiscard]] LineEnd line_end() const { return line_end_; }
+  // The next line, without its line end, and the bytes that ended it. A
+  // returned line stays valid until the next call to next() or feed().
+  [[gnu::always_inline]] Status next(Cursor& cursor, std::string_view& line, LineEnd& end);
 
  private:
+  // What next_with_care() finds: a status, with kLine the line and its
+  // end, and the cursor after it.
+  struct Next {
+    Status status;
+    std::string_view line;
+    LineEnd end;
+    Cursor cursor;
+  };
+
   // A CR at the block's last byte, a line begun in an earlier block,
   // Ctrl-Z and the end of the block or of the text.
-  Status next_with_care(std::string_view& line);
-  Status take_partial(std::string_view& line);
+  Next next_with_care(Cursor cursor);
+  static Next without_line(Status status, Cursor cursor);
+  Next take_partial(Cursor cursor);
   // The end of the offsets next() may take without care.
-  [[nodiscard]] const std::uint32_t* plain_ends() const;
+  [[nodiscard]] const std::uint32_t* plain_ends(const char* block) const;
 
   using ScanFunction = std::uint32_t* (*)(const char* bytes, std::size_t size, std::uint32_t* ends);
   ScanFunction scan_;
 
-  // The block, and the offsets in it of all its line-ending bytes (LF, CR,
-  // Ctrl-Z), in order, found in one pass when it is fed.
-  const char* block_ = nullptr;
+  // The end of the block, and the offsets in it of all its line-ending
+  // bytes (LF, CR, Ctrl-Z), in order, found in one pass when it is fed.
   const char* block_end_ = nullptr;
   std::uint32_t* ends_ = nullptr;
   std::size_t ends_capacity_ = 0;
   const std::uint32_t* ends_end_ = nullptr;
-
-  const char* line_start_ = nullptr;          // where the next line begins
-  const std::uint32_t* next_end_ = nullptr;   // the first offset at or after it
-  const std::uint32_t* plain_end_ = nullptr;  // next() takes the offsets before it
-  LineEnd line_end_ = LineEnd::kNotInBlock;
 
   LineBuffer partial_{kReadableAfterLine};  // a line begun in an earlier block
   bool partial_shown_ = false;              // partial_ was handed out: clear it first
@@ -126,32 +142,37 @@ class LineSplitter {
 // Called once a line: kept here, small, so that it is inlined into callers.
 // Most lines lie whole in a block, ended by an LF, a CR LF or a CR with more
 // bytes after it: the next offset tells where, and nothing else is needed.
-inline LineSplitter::Status LineSplitter::next(std::string_view& line) {
-  if (next_end_ < plain_end_) {
-    const char* const end = block_ + *next_end_;
-    if (*end == kLineFeed) {
-      line = {line_start_, static_cast<std::size_t>(end - line_start_)};
-      line_start_ = end + 1;
-      ++next_end_;
-      line_end_ = LineEnd::kLineFeed;
+inline LineSplitter::Status LineSplitter::next(Cursor& cursor, std::string_view& line,
+                                               LineEnd& end) {
+  if (cursor.next_end < cursor.plain_end) {
+    const char* const at = cursor.block + *cursor.next_end;
+    if (*at == kLineFeed) {
+      line = {cursor.line_start, static_cast<std::size_t>(at - cursor.line_start)};
+      cursor.line_start = at + 1;
+      ++cursor.next_end;
+      end = LineEnd::kLineFeed;
       return Status::kLine;
     }
-    if (*end == kCarriageReturn) {
+    if (*at == kCarriageReturn) {
       // A byte follows the CR in the block: plain_ends() leaves out a last CR.
-      line = {line_start_, static_cast<std::size_t>(end - line_start_)};
-      if (__builtin_expect(end[1] == kLineFeed, 1)) {
-        line_start_ = end + 2;
-        next_end_ += 2;  // that LF has an offset of its own
-        line_end_ = LineEnd::kCrLf;
+      line = {cursor.line_start, static_cast<std::size_t>(at - cursor.line_start)};
+      if (__builtin_expect(at[1] == kLineFeed, 1)) {
+        cursor.line_start = at + 2;
+        cursor.next_end += 2;  // that LF has an offset of its own
+        end = LineEnd::kCrLf;
       } else {
-        line_start_ = end + 1;
-        ++next_end_;
-        line_end_ = LineEnd::kCarriageReturn;
+        cursor.line_start = at + 1;
+        ++cursor.next_end;
+        end = LineEnd::kCarriageReturn;
       }
       return Status::kLine;
     }
   }
-  return next_with_care(line);
+  const Next found = next_with_care(cursor);
+  cursor = found.cursor;
+  line = found.line;
+  end = found.end;
+  return found.status;
 }
 
 }  // namespace readme

@@ -61,4 +61,7 @@ bool output_gone(int error);
 // Writes a message to standard error, waiting where it is full, best effort.
 void write_message(std::string_view message);
 
+// Ends the program with `status` at once: nothing is flushed or run.
+[[noreturn]] void end_process(int status);
+
 }  // namespace readme::sys

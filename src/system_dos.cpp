@@ -183,4 +183,8 @@ void write_message(std::string_view message) {
   call(kWrite, kStandardError, static_cast<std::uint16_t>(message.size()), near(message.data()));
 }
 
+void end_process(int status) {
+  std::_Exit(status);
+}
+
 }  // namespace readme::sys

@@ -241,4 +241,8 @@ void write_message(std::string_view message) {
   write_all(kStandardError, message.data(), message.size(), error);  // nowhere to tell of a failure
 }
 
+void end_process(int status) {
+  std::_Exit(status);
+}
+
 }  // namespace readme::sys

@@ -151,4 +151,8 @@ void write_message(std::string_view message) {
   _write(kStandardError, message.data(), static_cast<unsigned>(message.size()));
 }
 
+void end_process(int status) {
+  std::_Exit(status);
+}
+
 }  // namespace readme::sys

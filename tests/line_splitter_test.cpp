@@ -10,6 +10,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A splitter with the cursor and the last line end that its user keeps.
+struct Reader {
+  explicit Reader(Scan scan = fastest_scan()) : splitter(scan) {}
+  void feed(std::string_view block) { cursor = splitter.feed(block); }
+  void finish() { splitter.finish(); }
+  void reset() { cursor = splitter.reset(); }
+  LineSplitter::Status next(std::string_view& line) { return splitter.next(cursor, line, end); }
+  [[nodiscard]] LineSplitter::LineEnd line_end() const { return end; }
+
+  LineSplitter splitter;
+  LineSplitter::Cursor cursor;
+  LineSplitter::LineEnd end = LineSplitter::LineEnd::kNotInBlock;
+};
+
 // Every way of scanning this build and processor have.
 std::vector<Scan> available_scans() {
   std::vector<Scan> scans;
@@ -23,7 +37,7 @@ std::vector<Scan> available_scans() {
 
 // Splits `text` fed in blocks of at most `block_size` bytes.
 Lines split(const std::string& text, std::size_t block_size, Scan scan = fastest_scan()) {
-  LineSplitter splitter(scan);
+  Reader splitter(scan);
   Lines lines;
   std::size_t offset = 0;
   std::string_view line;
@@ -123,7 +137,7 @@ TEST(LineSplitter, EveryScanFindsEndsAtEveryOffset) {
 }
 
 TEST(LineSplitter, CrAndLfInSeparateBlocksAreOneLineEnd) {
-  LineSplitter splitter;
+  Reader splitter;
   std::string_view line;
   splitter.feed("a\r");
   ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
@@ -144,7 +158,7 @@ TEST(LineSplitter, LineAcrossManyBlocksIsWhole) {
 }
 
 TEST(LineSplitter, StopsReadingAtCtrlZ) {
-  LineSplitter splitter;
+  Reader splitter;
   std::string_view line;
   splitter.feed("a\x1A");
   ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
@@ -154,7 +168,7 @@ TEST(LineSplitter, StopsReadingAtCtrlZ) {
 // The bytes that ended a line are told only where they follow it in the block.
 TEST(LineSplitter, TellsLineEndsThatFollowTheirLine) {
   using LineEnd = LineSplitter::LineEnd;
-  LineSplitter splitter;
+  Reader splitter;
   std::string_view line;
   splitter.feed("a\nb\r\nc\rd\x1A");
   for (const LineEnd end :
@@ -163,7 +177,7 @@ TEST(LineSplitter, TellsLineEndsThatFollowTheirLine) {
     EXPECT_EQ(splitter.line_end(), end) << line;
   }
 
-  LineSplitter across;
+  Reader across;
   across.feed("begun ");
   ASSERT_EQ(across.next(line), LineSplitter::Status::kNeedInput);
   across.feed("ended\n");
@@ -181,7 +195,7 @@ TEST(LineSplitter, TellsLineEndsThatFollowTheirLine) {
 TEST(LineSplitter, LinesAcrossBlocksHaveReadableBytesAfterThem) {
   for (const std::size_t size : {std::size_t{1}, std::size_t{256}, std::size_t{4096}}) {
     const std::string text(size, 'x');
-    LineSplitter splitter;
+    Reader splitter;
     std::string_view line;
     splitter.feed(std::string_view(text).substr(0, size / 2));
     ASSERT_EQ(splitter.next(line), LineSplitter::Status::kNeedInput);
@@ -197,7 +211,7 @@ TEST(LineSplitter, LinesAcrossBlocksHaveReadableBytesAfterThem) {
 }
 
 TEST(LineSplitter, ResetStartsAfresh) {
-  LineSplitter splitter;
+  Reader splitter;
   std::string_view line;
   splitter.feed("half\r");
   ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);

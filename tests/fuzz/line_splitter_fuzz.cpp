@@ -57,9 +57,11 @@ Lines split(readme::LineSplitter& splitter, std::string_view text,
   std::size_t offset = 0;
   std::size_t next_size = 0;
   std::string block;  // a copy, so that reads past a block's end are caught
+  readme::LineSplitter::Cursor cursor;
+  readme::LineSplitter::LineEnd end;
   for (;;) {
     std::string_view line;
-    const readme::LineSplitter::Status status = splitter.next(line);
+    const readme::LineSplitter::Status status = splitter.next(cursor, line, end);
     if (status == readme::LineSplitter::Status::kLine) {
       if (line.find_first_of("\r\n\x1A") != std::string_view::npos) {
         mismatch("a line holds a line end or a Ctrl-Z");
@@ -75,7 +77,7 @@ Lines split(readme::LineSplitter& splitter, std::string_view text,
       block.assign(text.substr(offset, block_size));
       block.shrink_to_fit();
       offset += block_size;
-      splitter.feed(block);
+      cursor = splitter.feed(block);
     } else if (status == readme::LineSplitter::Status::kEnd) {
       return lines;
     } else {

@@ -1,0 +1,95 @@
+#include "screen.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace readme {
+namespace {
+
+[[noreturn]] void fail_output(int error) {
+  if (sys::output_gone(error)) {
+    sys::end_process(EXIT_FAILURE);
+  }
+  fail("write error", std::strerror(error));
+}
+
+void write_out(const char* bytes, std::size_t size) {
+  int error = 0;
+  if (!sys::write_output(bytes, size, error)) {
+    fail_output(error);
+  }
+}
+
+std::size_t bytes_between(const char* from, const char* to) {
+  return static_cast<std::size_t>(to - from);
+}
+
+}  // namespace
+
+Screen::Queue Screen::with_buffer(Queue queue) {
+  // Room past the end for a short line's pieces.
+  queue.buffer = sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
+  queue.free = queue.buffer;
+  queue.limit = queue.buffer == nullptr ? nullptr : queue.buffer + sys::kOutputBufferSize;
+  return queue;
+}
+
+Screen::Queue Screen::copied(Queue queue, std::string_view line, const char* next) {
+  if (queue.buffer == nullptr) {  // printed before any file was opened
+    queue = with_buffer(queue);
+    if (queue.buffer == nullptr) {
+      fail_output(ENOMEM);
+    }
+  }
+  const std::string_view line_end = sys::kScreenLineEnd;
+  const std::size_t stretch_size = bytes_between(queue.stretch_start, queue.stretch_end);
+  // The stretch goes into the buffer ahead of the line, or out.
+  if (stretch_size > bytes_between(queue.free, queue.limit)) {
+    queue = flushed(queue);
+  } else if (stretch_size > 0) {
+    std::memcpy(queue.free, queue.stretch_start, stretch_size);
+    queue.free += stretch_size;
+    queue.stretch_start = queue.stretch_end;
+  }
+  if (line.size() + line_end.size() > bytes_between(queue.free, queue.limit)) {
+    queue = flushed(queue);
+    if (line.size() + line_end.size() > bytes_between(queue.free, queue.limit)) {
+      write_out(line.data(), line.size());  // too long for any buffer
+      line = line.substr(line.size());
+    }
+  }
+  std::memcpy(queue.free, line.data(), line.size());
+  std::memcpy(queue.free + line.size(), line_end.data(), line_end.size());
+  queue.free += line.size() + line_end.size();
+  queue.stretch_start = queue.stretch_end = next;
+  return queue;
+}
+
+Screen::Queue Screen::flushed(Queue queue) {
+  const char* const copies = queue.buffer;
+  const std::size_t copies_size = bytes_between(queue.buffer, queue.free);
+  const char* const stretch = queue.stretch_start;
+  const std::size_t stretch_size = bytes_between(queue.stretch_start, queue.stretch_end);
+  // An empty stretch keeps its place, so the lines that follow it in the
+  // block can join it.
+  queue.free = queue.buffer;
+  queue.stretch_start = queue.stretch_end;
+  if (copies_size > 0) {
+    write_out(copies, copies_size);
+  }
+  if (stretch_size > 0) {
+    write_out(stretch, stretch_size);
+  }
+  return queue;
+}
+
+Screen::Queue Screen::closed(Queue queue) {
+  queue = flushed(queue);
+  int error = 0;
+  if (!sys::close_output(error)) {
+    fail_output(error);
+  }
+  return queue;
+}
+
+}  // namespace readme

@@ -1,0 +1,146 @@
+// The screen: the program's output, queued and written.
+//
+// Output waits in two places: lines copied into the screen's buffer, and
+// after them a stretch of a block read from a file, where lines and their
+// line ends are already what the screen is to get. A block is lent to the
+// screen with lend(), and only the block lent may hold the stretch; it is
+// taken back with release(), which writes out everything queued. Whoever
+// owns a block releases it before freeing or refilling it, so no output
+// outlives the bytes it lies in.
+//
+// The queue moves with every line and is kept where the compiler can hold
+// it in registers: the Screen's own calls are inline, and what they call out
+// of line (getting the buffer, copying a line that does not fit, writing)
+// takes the queue by value and hands it back. No out-of-line call is given
+// a Screen's address: the calls that touch the queue are always inlined.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "failure.h"
+#include "system.h"
+
+namespace readme {
+
+class Screen {
+ public:
+  // A line read is followed by at least this many bytes that may be read:
+  // lines up to this long are copied in pieces of a fixed size.
+  static constexpr std::size_t kShortLine = 96;
+
+  Screen() = default;
+  ~Screen() { sys::release_buffer(queue_.buffer); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // Gets the output buffer, where there is none yet; false where memory is
+  // short.
+  [[gnu::always_inline]] [[nodiscard]] bool ready() {
+    if (queue_.buffer == nullptr) {
+      queue_ = with_buffer(queue_);
+    }
+    return queue_.buffer != nullptr;
+  }
+
+  // Lends `block`: lines read from it may wait in it until it is released.
+  [[gnu::always_inline]] void lend(const char* block) {
+    if (queue_.stretch_start != queue_.stretch_end) {
+      queue_ = flushed(queue_);
+    }
+    queue_.lent = block;
+    queue_.stretch_start = queue_.stretch_end = block;
+  }
+
+  // Takes back `block`: where it is the block lent, everything queued is
+  // written out, and nothing waits in it any more.
+  [[gnu::always_inline]] void release(const char* block) {
+    if (block == queue_.lent && block != nullptr) {
+      queue_ = flushed(queue_);
+      queue_.lent = nullptr;
+      queue_.stretch_start = queue_.stretch_end = kNowhere;
+    }
+  }
+
+  // Queues `line`, any bytes, and the screen's line end.
+  [[gnu::always_inline]] void print(std::string_view line) {
+    queue_ = copied(queue_, line, kNowhere);
+  }
+
+  // Queues a line read and the screen's line end. `next` is where the next
+  // line begins in the block lent. `joins_at` is the line's start where the
+  // line lies in that block, followed there by the screen's own line end up
+  // to `next`; nullptr where it is not. The kShortLine bytes from the
+  // line's start may be read.
+  [[gnu::always_inline]] void print_read(std::string_view line, const char* next,
+                                         const char* joins_at);
+
+  // Writes out everything queued.
+  [[gnu::always_inline]] void flush() { queue_ = flushed(queue_); }
+
+  // Writes out everything queued and closes the output.
+  [[gnu::always_inline]] void close() { queue_ = closed(queue_); }
+
+  // Writes out everything queued, then reports the failure and ends.
+  [[noreturn, gnu::always_inline]] void fail(std::string_view subject, std::string_view reason) {
+    flush();
+    readme::fail(subject, reason);
+  }
+
+ private:
+  // Where the stretch is while no block holds it: no line starts there.
+  static constexpr char kNowhere[1] = {};
+
+  // The buffer is the Screen's: the functions that take the queue by value
+  // hand it back, and only the Screen frees it.
+  struct Queue {
+    char* buffer = nullptr;
+    char* free = nullptr;   // the buffer's first free byte
+    char* limit = nullptr;  // the buffer's end; free == limit where there is no buffer
+    const char* stretch_start = kNowhere;
+    const char* stretch_end = kNowhere;
+    const char* lent = nullptr;
+  };
+
+  static Queue with_buffer(Queue queue);
+  // Makes room and copies `line` and the screen's line end; the stretch
+  // then starts at `next`.
+  static Queue copied(Queue queue, std::string_view line, const char* next);
+  static Queue flushed(Queue queue);
+  static Queue closed(Queue queue);
+
+  // Copies kShortLine bytes: a line and what follows it.
+  static void copy_short_line(char* to, const char* from) {
+    constexpr std::size_t kPiece = kShortLine / 3;
+    std::memcpy(to, from, kPiece);
+    std::memcpy(to + kPiece, from + kPiece, kPiece);
+    std::memcpy(to + 2 * kPiece, from + 2 * kPiece, kPiece);
+  }
+
+  Queue queue_;
+};
+
+// Called for every line: kept here, small, so that it is inlined.
+inline void Screen::print_read(std::string_view line, const char* next, const char* joins_at) {
+  const std::string_view line_end = sys::kScreenLineEnd;
+  // A line right after the stretch, with the screen's own line end after
+  // it, joins the stretch, line end and all.
+  if (joins_at == queue_.stretch_end) {
+    queue_.stretch_end = next;
+    return;
+  }
+  // A short line is copied in pieces of a fixed size, bytes after it
+  // included: the buffer has room for them past its end.
+  if (queue_.stretch_start == queue_.stretch_end && line.size() <= kShortLine &&
+      line.size() + line_end.size() <= static_cast<std::size_t>(queue_.limit - queue_.free)) {
+    copy_short_line(queue_.free, line.data());
+    std::memcpy(queue_.free + line.size(), line_end.data(), line_end.size());
+    queue_.free += line.size() + line_end.size();
+    queue_.stretch_start = queue_.stretch_end = next;
+    return;
+  }
+  queue_ = copied(queue_, line, next);
+}
+
+}  // namespace readme
