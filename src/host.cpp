@@ -71,7 +71,7 @@ Host::Reading Host::refilled(InputFile& file, Reading reading, int& error) {
     reading.next_joins_at = end == screen_line_end() ? reading.next_line.data() : nullptr;
   }
   if (reading.status != Status::kLine) {
-    reading.next_line = {kNowhere, 0};
+    reading.next_line = kNowhere;
   }
   return reading;
 }

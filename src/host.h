@@ -80,7 +80,7 @@ class Host {
     LineSplitter::Cursor cursor;
     // kLine with the next line, kEnd, or kNeedInput before it is looked for.
     Status status = Status::kNeedInput;
-    std::string_view next_line{kNowhere, 0};
+    std::string_view next_line{kNowhere};  // empty, and not at nullptr
     // The line's start where its own line end, right after it in the
     // block, is the screen's; nullptr where it is not.
     const char* next_joins_at = nullptr;

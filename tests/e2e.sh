@@ -137,15 +137,22 @@ line_ends)
   done
   ;;
 ctrl_z)
-  readme 'one\r\ntwo\r\n\x1a'
+  # Lines that wait for the screen in the read block, as they stand, must
+  # reach it before the block is freed at the Ctrl-Z. Freed memory is
+  # filled, where the C library can be asked to, so that reading it shows.
+  $dos_like || export GLIBC_TUNABLES=glibc.malloc.perturb=65:glibc.malloc.mmap_threshold=4194304
+  for pair in 'one\r\ntwo\r\n\x1a|one\ntwo\n' 'one\ntwo\n\x1a|one\ntwo\n' 'one\ntwo\n\x1amore\r\n|one\ntwo\n' \
+    'one\rtwo\r\x1a|one\ntwo\n' 'one\r\ntw\x1ao\r\nnever shown\r\n|one\ntw\n' '\x1aall hidden\r\n|'; do
+    readme "${pair%|*}"
+    run
+    expect_screen "${pair#*|}"
+  done
+  # Many blocks, then the Ctrl-Z.
+  seq 1 100000 >"$work/expected"
+  { cat "$work/expected"; printf '\x1a'; } >"$here/README.ZK"
+  ! $dos_like || sed -i 's/$/\r/' "$work/expected"
   run
-  expect_screen 'one\ntwo\n'
-  readme 'one\r\ntw\x1ao\r\nnever shown\r\n'
-  run
-  expect_screen 'one\ntw\n'
-  readme '\x1aall hidden\r\n'
-  run
-  expect_screen ''
+  expect_output
   ;;
 eight_bit)
   # Every byte but the line ends and Ctrl-Z, NUL and the C1 and high halves included.
@@ -389,7 +396,11 @@ small_stack)
   posix_only "stack limits"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers need a larger stack"
   large_readme
-  status=$(cd "$here" && ulimit -s 16 && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
+  # The program reads no environment: it runs with none, so that the
+  # caller's does not take the stack.
+  # shellcheck disable=SC2016
+  status=$(cd "$here" && env -i /bin/sh -c 'ulimit -s 16 && exec "$@"' sh "${runner[@]}" "$program" \
+    >"$work/out" 2>"$work/err"; echo $?)
   expect_output
   ;;
 few_descriptors)

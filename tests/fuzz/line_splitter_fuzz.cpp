@@ -13,37 +13,12 @@
 #include <vector>
 
 #include "line_splitter.h"
+#include "model.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// The rules, written as simply as they can be: the text ends at the first
-// Ctrl-Z; CR LF and a lone CR become LF; LF ends a line; what follows the
-// last LF is a line when it is not empty.
-Lines model(std::string_view text) {
-  text = text.substr(0, text.find('\x1A'));
-  std::string unified;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      unified += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        ++i;
-      }
-    } else {
-      unified += text[i];
-    }
-  }
-  Lines lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = unified.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(unified.substr(start, end - start));
-  }
-  if (start < unified.size()) {
-    lines.push_back(unified.substr(start));
-  }
-  return lines;
-}
+using readme::model::Lines;
+using readme::model::lines_of;
 
 [[noreturn]] void mismatch(const char* what) {
   std::fprintf(stderr, "line splitter: %s\n", what);
@@ -104,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1 + sizes_count,
                               size - 1 - sizes_count);
 
-  const Lines expected = model(text);
+  const Lines expected = lines_of(text);
   for (const readme::Scan scan : {readme::Scan::kPlain, readme::Scan::kSse2, readme::Scan::kAvx2}) {
     if (readme::scan_available(scan)) {
       readme::LineSplitter splitter(scan);

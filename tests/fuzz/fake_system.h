@@ -1,0 +1,33 @@
+// A system layer for the whole-program fuzz target: README.ZK is served
+// from memory in reads of the sizes asked for, output and messages are
+// kept, and the program's end jumps back to the target.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace readme::fake {
+
+struct Run {
+  std::string_view text;                // README.ZK
+  std::vector<std::size_t> read_sizes;  // the most each read gives, in turn
+  std::size_t failing_read = 0;         // the read that fails (from 1), or 0
+  // What happened.
+  std::size_t reads = 0;
+  std::size_t served = 0;  // bytes of the text read
+  bool read_failed = false;
+  std::string output;
+  std::string messages;
+  int status = -1;
+  std::size_t buffers = 0;  // allocated and not yet released
+  std::jmp_buf end;
+};
+
+// The run that the system calls serve; the fake is a stand-in for the
+// process's one operating system, so there is one at a time.
+Run*& current_run();
+
+}  // namespace readme::fake
