@@ -28,16 +28,16 @@ std::size_t bytes_between(const char* from, const char* to) {
 
 Screen::Queue Screen::with_buffer(Queue queue) {
   // Room past the end for a short line's pieces.
-  queue.buffer = sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
-  queue.free = queue.buffer;
-  queue.limit = queue.buffer == nullptr ? nullptr : queue.buffer + sys::kOutputBufferSize;
+  char* const buffer = sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
+  queue.free = buffer;
+  queue.limit = buffer == nullptr ? nullptr : buffer + sys::kOutputBufferSize;
   return queue;
 }
 
 Screen::Queue Screen::copied(Queue queue, std::string_view line, const char* next) {
-  if (queue.buffer == nullptr) {  // printed before any file was opened
+  if (queue.limit == nullptr) {  // printed before any file was opened
     queue = with_buffer(queue);
-    if (queue.buffer == nullptr) {
+    if (queue.limit == nullptr) {
       fail_output(ENOMEM);
     }
   }
@@ -66,13 +66,13 @@ Screen::Queue Screen::copied(Queue queue, std::string_view line, const char* nex
 }
 
 Screen::Queue Screen::flushed(Queue queue) {
-  const char* const copies = queue.buffer;
-  const std::size_t copies_size = bytes_between(queue.buffer, queue.free);
+  char* const copies = buffer_of(queue);
+  const std::size_t copies_size = bytes_between(copies, queue.free);
   const char* const stretch = queue.stretch_start;
   const std::size_t stretch_size = bytes_between(queue.stretch_start, queue.stretch_end);
   // An empty stretch keeps its place, so the lines that follow it in the
   // block can join it.
-  queue.free = queue.buffer;
+  queue.free = copies;
   queue.stretch_start = queue.stretch_end;
   if (copies_size > 0) {
     write_out(copies, copies_size);

@@ -3,10 +3,10 @@
 // Output waits in two places: lines copied into the screen's buffer, and
 // after them a stretch of a block read from a file, where lines and their
 // line ends are already what the screen is to get. A block is lent to the
-// screen with lend(), and only the block lent may hold the stretch; it is
-// taken back with release(), which writes out everything queued. Whoever
-// owns a block releases it before freeing or refilling it, so no output
-// outlives the bytes it lies in.
+// screen with lend(), and only the block lent last may hold the stretch; a
+// block is taken back with release(), which writes out everything queued.
+// Whoever owns a block releases it before freeing or refilling it, so no
+// output outlives the bytes it lies in.
 //
 // The queue moves with every line and is kept where the compiler can hold
 // it in registers: the Screen's own calls are inline, and what they call out
@@ -31,17 +31,17 @@ class Screen {
   static constexpr std::size_t kShortLine = 96;
 
   Screen() = default;
-  ~Screen() { sys::release_buffer(queue_.buffer); }
+  ~Screen() { sys::release_buffer(buffer_of(queue_)); }
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
   // Gets the output buffer, where there is none yet; false where memory is
   // short.
   [[gnu::always_inline]] [[nodiscard]] bool ready() {
-    if (queue_.buffer == nullptr) {
+    if (queue_.limit == nullptr) {
       queue_ = with_buffer(queue_);
     }
-    return queue_.buffer != nullptr;
+    return queue_.limit != nullptr;
   }
 
   // Lends `block`: lines read from it may wait in it until it is released.
@@ -49,16 +49,14 @@ class Screen {
     if (queue_.stretch_start != queue_.stretch_end) {
       queue_ = flushed(queue_);
     }
-    queue_.lent = block;
     queue_.stretch_start = queue_.stretch_end = block;
   }
 
-  // Takes back `block`: where it is the block lent, everything queued is
-  // written out, and nothing waits in it any more.
+  // Takes back `block`: everything queued is written out, and nothing
+  // waits in a block any more.
   [[gnu::always_inline]] void release(const char* block) {
-    if (block == queue_.lent && block != nullptr) {
+    if (block != nullptr) {
       queue_ = flushed(queue_);
-      queue_.lent = nullptr;
       queue_.stretch_start = queue_.stretch_end = kNowhere;
     }
   }
@@ -95,13 +93,15 @@ class Screen {
   // The buffer is the Screen's: the functions that take the queue by value
   // hand it back, and only the Screen frees it.
   struct Queue {
-    char* buffer = nullptr;
     char* free = nullptr;   // the buffer's first free byte
-    char* limit = nullptr;  // the buffer's end; free == limit where there is no buffer
+    char* limit = nullptr;  // the buffer's end; nullptr where there is no buffer
     const char* stretch_start = kNowhere;
     const char* stretch_end = kNowhere;
-    const char* lent = nullptr;
   };
+  // The buffer's start, from its end: the loop keeps one pointer fewer.
+  static char* buffer_of(const Queue& queue) {
+    return queue.limit == nullptr ? nullptr : queue.limit - sys::kOutputBufferSize;
+  }
 
   static Queue with_buffer(Queue queue);
   // Makes room and copies `line` and the screen's line end; the stretch

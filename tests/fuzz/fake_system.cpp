@@ -120,8 +120,7 @@ void write_message(std::string_view message) {
 }
 
 void end_process(int status) {
-  run().status = status;
-  std::longjmp(run().end, 1);
+  throw fake::ProgramEnd{status};
 }
 
 }  // namespace sys

@@ -1,9 +1,8 @@
 // A system layer for the whole-program fuzz target: README.ZK is served
 // from memory in reads of the sizes asked for, output and messages are
-// kept, and the program's end jumps back to the target.
+// kept, and the program's end is thrown as a ProgramEnd.
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,7 +22,12 @@ struct Run {
   std::string messages;
   int status = -1;
   std::size_t buffers = 0;  // allocated and not yet released
-  std::jmp_buf end;
+};
+
+// Thrown by the program's end: the stack unwinds to the target, which
+// destroys the host on the way as the real program's end never does.
+struct ProgramEnd {
+  int status;
 };
 
 // The run that the system calls serve; the fake is a stand-in for the

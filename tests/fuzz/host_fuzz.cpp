@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -48,14 +47,12 @@ std::string shown_before_failure(std::string_view served) {
 
 void show(Run& run) {
   readme::fake::current_run() = &run;
-  alignas(readme::Host) unsigned char room[sizeof(readme::Host)];
-  auto* host = new (room) readme::Host;
-  // The program ends in the fake's end_process(), which jumps back here
-  // over frames that hold nothing to destroy.
-  if (setjmp(run.end) == 0) {
-    readme::show_readme(*host);
+  try {
+    readme::Host host;
+    readme::show_readme(host);
+  } catch (const readme::fake::ProgramEnd& end) {
+    run.status = end.status;
   }
-  host->~Host();
   readme::fake::current_run() = nullptr;
 }
 
