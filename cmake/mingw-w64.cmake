@@ -13,5 +13,7 @@ find_program(WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()
-# Every program stands alone, with no MinGW run-time DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Every program stands alone, with no MinGW run-time DLLs beside it. The
+# linker would stamp the PE header with the time of the link (and its checksum
+# with it): without it, the same sources make the same readme.exe.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# release_check.sh DIST WINDOWS_EXE: checks the release pkg/release made in
+# DIST from this repository's checked-out commit: its files and SHA256SUMS,
+# one time stamp (SOURCE_DATE_EPOCH, else the commit's date) in every
+# archive, the source tarball against the commit, and the Windows zip:
+# WINDOWS_EXE as readme.exe, and the manual and licence as plain CR LF text.
+set -euo pipefail
+dist=$(realpath "$1")
+windows_exe=$(realpath "$2")
+cd "$(dirname "$0")/.."
+export TZ=UTC LC_ALL=C
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+problem() {
+  echo "release_check: $*" >&2
+  exit 1
+}
+
+version=$(sed -n 's/^project(readme VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+deb=readme_${version}_amd64.deb
+windows_zip=readme-$version-win64.zip
+sources=readme-$version.tar.gz
+
+# SHA256SUMS names every other file, and those are the release's.
+(cd "$dist" && sha256sum --strict --quiet -c SHA256SUMS) || problem "SHA256SUMS does not match"
+awk '{print $2}' "$dist/SHA256SUMS" | sort >"$work/summed"
+find "$dist" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -vx SHA256SUMS | sort >"$work/present"
+diff -u "$work/present" "$work/summed" || problem "SHA256SUMS does not name exactly the files of $dist"
+for file in "$deb" "$windows_zip" "$sources"; do
+  grep -qxF "$file" "$work/present" || problem "no $file"
+done
+grep -vxF -e "$deb" -e "$windows_zip" -e "$sources" -e README.ZIP "$work/present" &&
+  problem "files that are not the release's"
+
+# Every entry of a tar listing (tar -tv --full-time) carries TIME.
+check_tar_times() {
+  local what=$1 time
+  time=$(date -d "@$epoch" '+%F %T')
+  awk -v time="$time" '$4 " " $5 != time {print; bad = 1} END {exit bad}' "$work/listing" ||
+    problem "$what: entries not dated $time"
+}
+
+tar -tvzf "$dist/$sources" --full-time --numeric-owner >"$work/listing"
+check_tar_times "$sources"
+awk '$2 != "0/0"' "$work/listing" | grep . && problem "$sources: entries not owned by 0/0"
+mkdir "$work/released" "$work/committed"
+tar -xzf "$dist/$sources" -C "$work/released"
+[[ $(ls "$work/released") == "readme-$version" ]] || problem "$sources: not all under readme-$version/"
+git archive HEAD | tar -x -C "$work/committed"
+diff -r "$work/committed" "$work/released/readme-$version" || problem "$sources: not the commit's tree"
+git ls-tree -r HEAD | awk '$1 == "100755" {print $4}' | sort >"$work/executable.committed"
+(cd "$work/released/readme-$version" && find . -type f -perm -u+x | sed 's,^\./,,' | sort) \
+  >"$work/executable.released"
+diff -u "$work/executable.committed" "$work/executable.released" ||
+  problem "$sources: executable files differ from the commit's"
+
+dpkg-deb --fsys-tarfile "$dist/$deb" | tar -tv --full-time >"$work/listing"
+check_tar_times "$deb"
+[[ $(dpkg-deb -f "$dist/$deb" Version) == "$version" ]] || problem "$deb: not version $version"
+
+# The Windows zip: three files in this order, each dated (to the two
+# seconds a zip holds) SOURCE_DATE_EPOCH.
+zipinfo -1 "$dist/$windows_zip" >"$work/entries"
+printf '%s\n' readme.exe README.TXT LICENSE.TXT | diff -u - "$work/entries" ||
+  problem "$windows_zip: not readme.exe, README.TXT and LICENSE.TXT"
+zipinfo -T "$dist/$windows_zip" | awk '/^-/ {print $7}' | while read -r stamp; do
+  seconds=$(date -d "${stamp:0:8} ${stamp:9:2}:${stamp:11:2}:${stamp:13:2}" +%s)
+  ((seconds - epoch <= 1 && epoch - seconds <= 1)) || problem "$windows_zip: an entry dated $stamp"
+done
+mkdir "$work/win64"
+unzip -q "$dist/$windows_zip" -d "$work/win64"
+cmp "$windows_exe" "$work/win64/readme.exe" || problem "$windows_zip: readme.exe is not $windows_exe"
+for text in README.TXT LICENSE.TXT; do
+  file=$work/win64/$text
+  [[ -s $file ]] || problem "$text is empty"
+  tail -c 2 "$file" | cmp -s - <(printf '\r\n') || problem "$text: the last line not ended CR LF"
+  # Line ends CR LF, and no CR elsewhere.
+  [[ $(tr -cd '\n' <"$file" | wc -c) == $(grep -c $'\r$' "$file") ]] || problem "$text: lines not ended CR LF"
+  [[ $(tr -cd '\r' <"$file" | wc -c) == $(tr -cd '\n' <"$file" | wc -c) ]] || problem "$text: a CR not ending a line"
+done
+if grep -q $'[\b\e]' "$work/win64/README.TXT"; then problem "README.TXT: backspaces or escape bytes"; fi
+head -n 1 "$work/win64/README.TXT" | grep -q '^README(1) ' || problem "README.TXT: not the manual page"
+grep -qx $'NAME\r' "$work/win64/README.TXT" || problem "README.TXT: no NAME section"
+tr -d '\r' <"$work/win64/LICENSE.TXT" | cmp - LICENSE || problem "LICENSE.TXT is not LICENSE"
+
+echo "release_check: $(tr '\n' ' ' <"$work/present")are sound"
