@@ -27,33 +27,38 @@ std::size_t bytes_between(const char* from, const char* to) {
 }  // namespace
 
 Screen::Queue Screen::with_buffer(Queue queue) {
-  // Room past the end for a short line's pieces.
-  char* const buffer = sys::allocate_buffer(sys::kOutputBufferSize + kShortLine);
+  char* const buffer = sys::allocate_buffer(sys::kOutputBufferSize);
   queue.free = buffer;
-  queue.limit = buffer == nullptr ? nullptr : buffer + sys::kOutputBufferSize;
+  if (buffer != nullptr) {
+    // A buffer too small for a short line takes every line the slow way.
+    queue.short_end = sys::kOutputBufferSize < short_room()
+                          ? buffer
+                          : buffer + sys::kOutputBufferSize - short_room() + 1;
+  }
   return queue;
 }
 
 Screen::Queue Screen::copied(Queue queue, std::string_view line, const char* next) {
-  if (queue.limit == nullptr) {  // printed before any file was opened
+  if (queue.short_end == nullptr) {  // printed before any file was opened
     queue = with_buffer(queue);
-    if (queue.limit == nullptr) {
+    if (queue.short_end == nullptr) {
       fail_output(ENOMEM);
     }
   }
   const std::string_view line_end = sys::kScreenLineEnd;
+  char* const limit = limit_of(queue);
   const std::size_t stretch_size = bytes_between(queue.stretch_start, queue.stretch_end);
   // The stretch goes into the buffer ahead of the line, or out.
-  if (stretch_size > bytes_between(queue.free, queue.limit)) {
+  if (stretch_size > bytes_between(queue.free, limit)) {
     queue = flushed(queue);
   } else if (stretch_size > 0) {
     std::memcpy(queue.free, queue.stretch_start, stretch_size);
     queue.free += stretch_size;
     queue.stretch_start = queue.stretch_end;
   }
-  if (line.size() + line_end.size() > bytes_between(queue.free, queue.limit)) {
+  if (line.size() + line_end.size() > bytes_between(queue.free, limit)) {
     queue = flushed(queue);
-    if (line.size() + line_end.size() > bytes_between(queue.free, queue.limit)) {
+    if (line.size() + line_end.size() > bytes_between(queue.free, limit)) {
       write_out(line.data(), line.size());  // too long for any buffer
       line = line.substr(line.size());
     }

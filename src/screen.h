@@ -38,10 +38,10 @@ class Screen {
   // Gets the output buffer, where there is none yet; false where memory is
   // short.
   [[gnu::always_inline]] [[nodiscard]] bool ready() {
-    if (queue_.limit == nullptr) {
+    if (queue_.short_end == nullptr) {
       queue_ = with_buffer(queue_);
     }
-    return queue_.limit != nullptr;
+    return queue_.short_end != nullptr;
   }
 
   // Lends `block`: lines read from it may wait in it until it is released.
@@ -93,14 +93,24 @@ class Screen {
   // The buffer is the Screen's: the functions that take the queue by value
   // hand it back, and only the Screen frees it.
   struct Queue {
-    char* free = nullptr;   // the buffer's first free byte
-    char* limit = nullptr;  // the buffer's end; nullptr where there is no buffer
+    char* free = nullptr;  // the buffer's first free byte
+    // Where a short line and the screen's line end still fit when `free` is
+    // before it; nullptr where there is no buffer.
+    char* short_end = nullptr;
     const char* stretch_start = kNowhere;
     const char* stretch_end = kNowhere;
   };
-  // The buffer's start, from its end: the loop keeps one pointer fewer.
+  // The buffer's ends, from short_end: the loop keeps fewer pointers.
+  static std::size_t short_room() { return kShortLine + sys::kScreenLineEnd.size(); }
   static char* buffer_of(const Queue& queue) {
-    return queue.limit == nullptr ? nullptr : queue.limit - sys::kOutputBufferSize;
+    if (queue.short_end == nullptr || sys::kOutputBufferSize < short_room()) {
+      return queue.short_end;
+    }
+    return queue.short_end + short_room() - 1 - sys::kOutputBufferSize;
+  }
+  static char* limit_of(const Queue& queue) {
+    char* const buffer = buffer_of(queue);
+    return buffer == nullptr ? nullptr : buffer + sys::kOutputBufferSize;
   }
 
   static Queue with_buffer(Queue queue);
@@ -131,9 +141,9 @@ inline void Screen::print_read(std::string_view line, const char* next, const ch
     return;
   }
   // A short line is copied in pieces of a fixed size, bytes after it
-  // included: the buffer has room for them past its end.
+  // included, where the buffer has room for them all.
   if (queue_.stretch_start == queue_.stretch_end && line.size() <= kShortLine &&
-      line.size() + line_end.size() <= static_cast<std::size_t>(queue_.limit - queue_.free)) {
+      queue_.free < queue_.short_end) {
     copy_short_line(queue_.free, line.data());
     std::memcpy(queue_.free + line.size(), line_end.data(), line_end.size());
     queue_.free += line.size() + line_end.size();

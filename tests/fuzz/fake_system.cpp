@@ -33,9 +33,10 @@ const std::string_view kScreenLineEnd = "\r\n";
 #else
 const std::string_view kScreenLineEnd = "\n";
 #endif
-// Small, so that a short text spans many blocks and fills the buffer often.
+// Small, so that a short text spans many blocks and fills the buffer often;
+// the buffer still takes a short line whole.
 const std::size_t kReadBlockSize = 64;
-const std::size_t kOutputBufferSize = kReadBlockSize + 16;
+const std::size_t kOutputBufferSize = kReadBlockSize + 64;
 
 void prepare_process() {}
 
