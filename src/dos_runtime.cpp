@@ -137,21 +137,26 @@ std::size_t& size_of(void* block) {
 extern "C" {
 
 // The compiler calls these for copies and comparisons of its own, after
-// link-time optimisation may have dropped them: `used` keeps them.
+// link-time optimisation may have dropped them: `used` keeps them. Copies
+// and fills move four bytes a step with the string instructions, then the
+// last one to three; SI, DI and CX address the segment, as DS = ES here and
+// the direction flag is clear.
 __attribute__((used)) void* memcpy(void* to, const void* from, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(to);
-  const auto* in = static_cast<const unsigned char*>(from);
-  while (size-- > 0) {
-    *out++ = *in++;
-  }
+  void* out = to;
+  std::size_t dwords = size / 4;
+  std::size_t bytes = size % 4;
+  asm volatile("rep movsl" : "+D"(out), "+S"(from), "+c"(dwords) : : "memory");
+  asm volatile("rep movsb" : "+D"(out), "+S"(from), "+c"(bytes) : : "memory");
   return to;
 }
 
 __attribute__((used)) void* memset(void* to, int value, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(to);
-  while (size-- > 0) {
-    *out++ = static_cast<unsigned char>(value);
-  }
+  void* out = to;
+  std::size_t dwords = size / 4;
+  std::size_t bytes = size % 4;
+  const std::uint32_t pattern = static_cast<unsigned char>(value) * 0x01010101U;
+  asm volatile("rep stosl" : "+D"(out), "+c"(dwords) : "a"(pattern) : "memory");
+  asm volatile("rep stosb" : "+D"(out), "+c"(bytes) : "a"(pattern) : "memory");
   return to;
 }
 
