@@ -58,8 +58,9 @@ extra=$(objdump -D -b binary -m i8086 --stop-address="$length" "$com" |
 ((decoded + extra == length)) || fail "the instructions decoded ($((decoded + extra)) bytes) do not end where the 8086 part does ($length)"
 
 # The part must hold the FLAGS test that tells a 386 from what came before.
-grep -q $'\tpushf' <<<"$listing" && grep -q $'\tpopf' <<<"$listing" ||
+if ! grep -q $'\tpushf' <<<"$listing" || ! grep -q $'\tpopf' <<<"$listing"; then
   fail "no FLAGS test (PUSHF, POPF) in the start's 8086 part"
+fi
 
 if ((failures > 0)); then
   exit 1
