@@ -5,7 +5,9 @@ ENTRY(_start)
 SECTIONS
 {
   . = 0x100;
-  .text : { KEEP(*(.text.start)) *(.text .text.*) }
+  /* The start's first part, which may hold 8086 instructions only, ends at
+     __start_checked (tests/dos_start_check.sh). */
+  .text : { KEEP(*(.text.start)) __start_checked = .; KEEP(*(.text.start_386)) *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   .init_array : { *(.init_array .init_array.*) }

@@ -22,19 +22,66 @@ constexpr std::uintptr_t kStackSize = 8192;
 
 }  // namespace
 
-// The start: where DOS gives the program less than a whole segment, it says
-// so and ends with status 1; else it moves the stack to the segment's top,
-// with the upper halves of the 32-bit registers clear as the compiler
-// expects, clears .bss and runs main().
+// The start, in two parts. The first runs on any x86 processor, so it holds
+// 8086 instructions only (no 32-bit operands or addresses, no 186 forms):
+// it checks that the processor is a 386 or later and that DOS gave the
+// program a whole segment, and where either is lacking it writes why to
+// standard error and ends with status 1. An 8086 or 186 keeps FLAGS bits
+// 12 to 15 set whatever is written to them, a 286 in real mode keeps them
+// clear; a 386 lets the program set some of them. The linker script marks
+// where this part ends, for the test that checks its instructions.
+//
+// The second part moves the stack to the segment's top, with the upper
+// halves of the 32-bit registers clear as the compiler expects, clears
+// .bss and runs main().
 asm(R"(
-  .section .text.start, "ax"
+  .pushsection .text.start, "ax"
+  .code16
   .globl _start
 _start:
+  pushfw
+  popw %ax
+  movw %ax, %cx
+  andw $0x0FFF, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  andw $0xF000, %ax
+  cmpw $0xF000, %ax
+  je .Lbelow_386
+  movw %cx, %ax
+  orw $0xF000, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  pushw %cx
+  popfw
+  testw $0xF000, %ax
+  jz .Lbelow_386
   movw %cs, %bx
   movw 2, %ax
   subw %bx, %ax
   cmpw $0x1000, %ax
-  jb 1f
+  jb .Lshort_of_memory
+  jmp .Lstart_on_386
+.Lbelow_386:
+  movw $.Lbelow_386_message, %dx
+  movw $(.Lbelow_386_end - .Lbelow_386_message), %cx
+  jmp .Lrefuse
+.Lshort_of_memory:
+  movw $.Lmemory_message, %dx
+  movw $(.Lmemory_end - .Lmemory_message), %cx
+.Lrefuse:
+  movw $2, %bx
+  movb $0x40, %ah
+  int $0x21
+  movw $0x4C01, %ax
+  int $0x21
+
+  .section .text.start_386, "ax"
+.Lstart_on_386:
   movl $0xFFFC, %esp
   xorl %ebp, %ebp
   cld
@@ -46,14 +93,16 @@ _start:
   calll main
   movb $0x4C, %ah
   int $0x21
-1:
-  movw $2f, %dx
-  movb $0x09, %ah
-  int $0x21
-  movw $0x4C01, %ax
-  int $0x21
-2:
-  .ascii "readme: not enough memory: 64 KiB are needed\r\n$"
+
+  .section .rodata.start, "a"
+.Lbelow_386_message:
+  .ascii "readme: README.ZK: Needs a 386 or later processor\r\n"
+.Lbelow_386_end:
+.Lmemory_message:
+  .ascii "readme: README.ZK: Cannot allocate memory\r\n"
+.Lmemory_end:
+  .code16gcc
+  .popsection
 )");
 
 // The heap: blocks are taken from the bottom up, each after a word holding
@@ -88,21 +137,26 @@ std::size_t& size_of(void* block) {
 extern "C" {
 
 // The compiler calls these for copies and comparisons of its own, after
-// link-time optimisation may have dropped them: `used` keeps them.
+// link-time optimisation may have dropped them: `used` keeps them. Copies
+// and fills move four bytes a step with the string instructions, then the
+// last one to three; SI, DI and CX address the segment, as DS = ES here and
+// the direction flag is clear.
 __attribute__((used)) void* memcpy(void* to, const void* from, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(to);
-  const auto* in = static_cast<const unsigned char*>(from);
-  while (size-- > 0) {
-    *out++ = *in++;
-  }
+  void* out = to;
+  std::size_t dwords = size / 4;
+  std::size_t bytes = size % 4;
+  asm volatile("rep movsl" : "+D"(out), "+S"(from), "+c"(dwords) : : "memory");
+  asm volatile("rep movsb" : "+D"(out), "+S"(from), "+c"(bytes) : : "memory");
   return to;
 }
 
 __attribute__((used)) void* memset(void* to, int value, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(to);
-  while (size-- > 0) {
-    *out++ = static_cast<unsigned char>(value);
-  }
+  void* out = to;
+  std::size_t dwords = size / 4;
+  std::size_t bytes = size % 4;
+  const std::uint32_t pattern = static_cast<unsigned char>(value) * 0x01010101U;
+  asm volatile("rep stosl" : "+D"(out), "+c"(dwords) : "a"(pattern) : "memory");
+  asm volatile("rep stosb" : "+D"(out), "+c"(bytes) : "a"(pattern) : "memory");
   return to;
 }
 

@@ -47,6 +47,15 @@ int error_from_dos(std::uint16_t code) {
   }
 }
 
+// True when `handle` is open on a disk file, not a character device such
+// as CON, NUL, a printer or a serial port.
+bool is_disk_file(std::uint16_t handle) {
+  constexpr std::uint16_t kDeviceInformation = 0x4400;
+  constexpr std::uint16_t kIsDevice = 0x80;
+  const DosResult information = call(kDeviceInformation, handle);
+  return !information.failed && (information.dx & kIsDevice) == 0;
+}
+
 bool is_directory(const char* path) {
   constexpr std::uint16_t kGetAttributes = 0x4300;
   constexpr std::uint16_t kDirectory = 0x10;
@@ -126,10 +135,7 @@ bool output_is_input(int /*file*/) {
 }
 
 std::uint64_t readable_size(int file) {
-  constexpr std::uint16_t kDeviceInformation = 0x4400;
-  constexpr std::uint16_t kIsDevice = 0x80;
-  const DosResult output = call(kDeviceInformation, kStandardOutput);
-  if (output.failed || (output.dx & kIsDevice) != 0) {
+  if (!is_disk_file(kStandardOutput)) {
     return kWholeFile;
   }
   // Output goes to a disk file, which may be this one: DOS runs one program
@@ -155,7 +161,9 @@ bool write_output(const char* bytes, std::size_t size, int& error) {
       return false;
     }
     if (written.ax != part) {
-      error = ENOSPC;  // DOS writes less only where the disk is full
+      // DOS writes less to a file only where the disk is full; a device
+      // that takes less has failed.
+      error = is_disk_file(kStandardOutput) ? ENOSPC : EIO;
       return false;
     }
     bytes += part;

@@ -3,7 +3,8 @@
 # DOSBox with the current folder as drive C:, its standard output and error
 # (the latter through LAUNCHER, tools/dos_launch.cpp) copied to this script's,
 # and ends with its exit status. With DOS_OUTPUT set (such as '>> README.ZK'),
-# standard output goes there instead, in the current folder.
+# standard output goes there instead, in the current folder; DOS_LAUNCH holds
+# options for LAUNCHER (such as '/FREE:40').
 set -u
 launcher=$1
 program=$2
@@ -14,7 +15,8 @@ cp "$launcher" "$box/LAUNCH.COM"
 cp "$program" "$box/README.COM"
 output='> D:\OUT.TXT'
 [[ -z ${DOS_OUTPUT:-} ]] || output=${DOS_OUTPUT//\//\\}
-printf 'C:\r\nD:\\LAUNCH.COM D:\\ERR.TXT D:\\STATUS.TXT D:\\README.COM %s %s\r\n' "$*" "$output" >"$box/RUN.BAT"
+printf 'C:\r\nD:\\LAUNCH.COM %s D:\\ERR.TXT D:\\STATUS.TXT D:\\README.COM %s %s\r\n' "${DOS_LAUNCH:-}" "$*" \
+  "$output" >"$box/RUN.BAT"
 cat >"$box/dosbox.conf" <<'CONF'
 [dosbox]
 memsize=16

@@ -482,6 +482,34 @@ dos_self_append)
   DOS_OUTPUT='>> COPY.ZK' run
   cmp -s "$work/expected" "$here/COPY.ZK" || fail "the copy did not get the whole read-me"
   ;;
+dos_low_memory)
+  # DOS loads a .COM program into the largest free block: with less than a
+  # whole segment it ends at once, its message on standard error however
+  # standard output is redirected.
+  readme 'hello\r\n'
+  for case in 40:refused 63:refused 65:shown 100:shown; do
+    before=$failures
+    DOS_LAUNCH="/FREE:${case%:*}" run
+    if [[ ${case#*:} == shown ]]; then
+      expect_screen 'hello\n'
+    else
+      expect_failure 'readme: README.ZK: Cannot allocate memory'
+      [[ ! -s $work/out ]] || fail "standard output got: $(cat -A "$work/out")"
+    fi
+    ((failures == before)) || echo "  (with ${case%:*} KiB free)" >&2
+  done
+  ;;
+dos_short_writes)
+  # DOS writes less than it was asked to where a disk is full or a device
+  # fails (the launcher halves every write to standard output).
+  readme 'one\r\ntwo\r\n'
+  for case in 'D:\OUT.TXT|No space left on device' 'NUL|Input/output error'; do
+    before=$failures
+    DOS_LAUNCH=/SHORT DOS_OUTPUT="> ${case%|*}" run
+    expect_failure "readme: write error: ${case#*|}"
+    ((failures == before)) || echo "  (output to ${case%|*})" >&2
+  done
+  ;;
 *)
   echo "no such case: $case_name" >&2
   exit 2

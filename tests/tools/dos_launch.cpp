@@ -1,7 +1,12 @@
-// DOS test launcher: LAUNCH ERRFILE STATUSFILE PROGRAM [ARGS]
+// DOS test launcher: LAUNCH [OPTION...] ERRFILE STATUSFILE PROGRAM [ARGS]
 // Points standard error at ERRFILE (DOSBox's shell cannot redirect it),
 // runs PROGRAM with ARGS, and writes PROGRAM's exit status to STATUSFILE in
-// decimal; it ends with that status too. Built like readme.com.
+// decimal; it ends with that status too. Built like readme.com. Options:
+//   /FREE:N       leaves PROGRAM only N KiB of free memory to be loaded in
+//   /SHORT        every write of two bytes or more to standard output
+//                 writes half of them, as a full disk or a stalled device
+//   /TICKS:FILE   writes the BIOS timer ticks (18.2 a second) PROGRAM took
+//                 to FILE in decimal
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +14,36 @@
 #include "dos_call.h"
 
 extern "C" {
-std::uint32_t launch_saved_esp;  // EXEC may leave the stack registers changed
+std::uint32_t launch_saved_esp;     // EXEC may leave the stack registers changed
+std::uint16_t launch_old_int21[2];  // offset, segment: where /SHORT passes calls on
+void launch_halving_hook();
 }
+
+// /SHORT's INT 21h handler: a write of CX >= 2 bytes to handle 1 is passed on
+// with CX halved, so DOS writes, and reports, fewer bytes than were asked
+// for; every other call goes on unchanged. It runs in whatever program
+// calls, so it uses no stack and no data but through CS.
+asm(R"(
+  .pushsection .text.launch_hook, "ax"
+  .globl launch_halving_hook
+launch_halving_hook:
+  cmpb $0x40, %ah
+  jne 1f
+  cmpw $1, %bx
+  jne 1f
+  cmpw $2, %cx
+  jb 1f
+  shrw $1, %cx
+1:
+  ljmpw *%cs:launch_old_int21
+  .popsection
+)");
 
 namespace {
 
 constexpr std::uintptr_t kCommandTail = 0x80;  // in the PSP: length, text, CR
 constexpr std::size_t kLongestWord = 64;
+constexpr std::uint16_t kParagraphsPerKib = 64;
 
 using readme::dos::near;
 using DosResult = readme::dos::Result;
@@ -48,12 +76,112 @@ const char* next_word(const char* at, const char* end, char (&word)[kLongestWord
   return at;
 }
 
+struct Options {
+  bool leave_free = false;
+  std::uint16_t free_kib = 0;
+  bool short_writes = false;
+  char ticks_file[kLongestWord] = {};
+};
+
+bool starts_with(const char* word, const char* prefix) {
+  return std::memcmp(word, prefix, std::strlen(prefix)) == 0;
+}
+
+std::uint16_t parse_kib(const char* digits) {
+  std::uint16_t value = 0;
+  for (; *digits != '\0'; ++digits) {
+    if (*digits < '0' || *digits > '9' || value > 640) {
+      give_up("launch: /FREE takes KiB of conventional memory\r\n");
+    }
+    value = static_cast<std::uint16_t>(value * 10 + (*digits - '0'));
+  }
+  return value;
+}
+
+void parse_option(const char* word, Options& options) {
+  if (starts_with(word, "/FREE:")) {
+    options.leave_free = true;
+    options.free_kib = parse_kib(word + 6);
+  } else if (std::strlen(word) == 6 && starts_with(word, "/SHORT")) {
+    options.short_writes = true;
+  } else if (starts_with(word, "/TICKS:")) {
+    std::memcpy(options.ticks_file, word + 7, std::strlen(word + 7) + 1);
+  } else {
+    give_up("launch: unknown option\r\n");
+  }
+}
+
 std::uint16_t create(const char* name) {
   const DosResult created = dos(0x3C00, 0, 0, name);
   if (created.failed) {
     give_up("launch: cannot create a file\r\n");
   }
   return created.ax;
+}
+
+// Writes `value` in decimal as the whole of the new file `name`.
+void write_number(const char* name, std::uint32_t value) {
+  char digits[10];
+  std::size_t count = 0;
+  for (std::uint32_t rest = value;; rest /= 10) {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    if (rest < 10) {
+      break;
+    }
+  }
+  char text[10];
+  for (std::size_t i = 0; i < count; ++i) {
+    text[i] = digits[count - 1 - i];
+  }
+  const std::uint16_t file = create(name);
+  dos(0x4000, file, static_cast<std::uint16_t>(count), text);
+  dos(0x3E00, file, 0, nullptr);
+}
+
+// Takes all free memory but `kib` KiB, which DOS then loads the program in.
+void leave_free(std::uint16_t kib) {
+  std::uint16_t largest = 0xFFFF;  // more than there is: DOS answers with the largest block
+  asm volatile("int $0x21" : "+b"(largest) : "a"(0x4800) : "cc", "memory");
+  const std::uint16_t kept = static_cast<std::uint16_t>(kib * kParagraphsPerKib);
+  if (largest < kept) {
+    give_up("launch: less memory is free than /FREE asks for\r\n");
+  }
+  if (largest > kept &&
+      dos(0x4800, static_cast<std::uint16_t>(largest - kept), 0, nullptr).failed) {
+    give_up("launch: cannot take the memory /FREE leaves out\r\n");
+  }
+}
+
+void hook_short_writes() {
+  std::uint16_t offset;
+  std::uint16_t segment;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
+               : "=b"(offset), "=r"(segment)
+               : "a"(0x3521)
+               : "cc");
+  launch_old_int21[0] = offset;
+  launch_old_int21[1] = segment;
+  dos(0x2521, 0, 0, reinterpret_cast<const void*>(&launch_halving_hook));
+}
+
+void unhook_short_writes() {
+  asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(0x2521), "d"(launch_old_int21[0]), "r"(launch_old_int21[1])
+               : "cc", "memory");
+}
+
+// The BIOS's count of timer ticks since midnight, at 0040h:006Ch.
+std::uint32_t bios_ticks() {
+  std::uint32_t ticks;
+  asm volatile("pushw %%es\n\tmovw $0x40, %w0\n\tmovw %w0, %%es\n\tmovl %%es:0x6C, %0\n\tpopw %%es"
+               : "=r"(ticks));
+  return ticks;
+}
+
+std::uint32_t ticks_between(std::uint32_t before, std::uint32_t after) {
+  constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+  return after >= before ? after - before : after + kTicksPerDay - before;
 }
 
 #pragma pack(push, 1)
@@ -103,14 +231,19 @@ int main() {
   const char* tail;
   asm("" : "=r"(tail) : "0"(kCommandTail));  // an address in the PSP, not a null pointer
   const char* const end = tail + 1 + static_cast<unsigned char>(tail[0]);
+  Options options;
   char error_file[kLongestWord];
+  const char* at = next_word(tail + 1, end, error_file);
+  while (error_file[0] == '/') {
+    parse_option(error_file, options);
+    at = next_word(at, end, error_file);
+  }
   char status_file[kLongestWord];
   char program[kLongestWord];
-  const char* at = next_word(tail + 1, end, error_file);
   at = next_word(at, end, status_file);
   at = next_word(at, end, program);
   if (program[0] == '\0') {
-    give_up("usage: LAUNCH ERRFILE STATUSFILE PROGRAM [ARGS]\r\n");
+    give_up("usage: LAUNCH [OPTION...] ERRFILE STATUSFILE PROGRAM [ARGS]\r\n");
   }
   char program_tail[128];
   const std::size_t size = static_cast<std::size_t>(end - at);
@@ -121,29 +254,29 @@ int main() {
   // A .COM program holds all free memory: give back all but its segment.
   // ES is the PSP's segment, as DOS left it.
   asm volatile("int $0x21" : : "a"(0x4A00), "b"(0x1000) : "memory", "cc");
+  if (options.leave_free) {
+    leave_free(options.free_kib);
+  }
 
   const std::uint16_t errors = create(error_file);
   dos(0x4600, errors, 2, nullptr);  // handle 2 is now ERRFILE
   dos(0x3E00, errors, 0, nullptr);
-  if (!execute(program, program_tail)) {
+  if (options.short_writes) {
+    hook_short_writes();
+  }
+  const std::uint32_t started = bios_ticks();
+  const bool ran = execute(program, program_tail);
+  const std::uint32_t ended = bios_ticks();
+  if (options.short_writes) {
+    unhook_short_writes();
+  }
+  if (!ran) {
     give_up("launch: cannot run the program\r\n");
   }
   const std::uint16_t status = dos(0x4D00, 0, 0, nullptr).ax & 0xFF;
-
-  char digits[4];
-  std::size_t count = 0;
-  for (std::uint16_t rest = status;; rest /= 10) {
-    digits[count++] = static_cast<char>('0' + rest % 10);
-    if (rest < 10) {
-      break;
-    }
+  if (options.ticks_file[0] != '\0') {
+    write_number(options.ticks_file, ticks_between(started, ended));
   }
-  char text[4];
-  for (std::size_t i = 0; i < count; ++i) {
-    text[i] = digits[count - 1 - i];
-  }
-  const std::uint16_t status_handle = create(status_file);
-  dos(0x4000, status_handle, static_cast<std::uint16_t>(count), text);
-  dos(0x3E00, status_handle, 0, nullptr);
+  write_number(status_file, status);
   std::_Exit(status);
 }

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# freedos_check.sh ZIP COM: checks the FreeDOS package ZIP (README.ZIP) as
+# FreeDOS's installers take it: every name in DOS's 8.3 form and upper case,
+# the program in BIN, identical to COM, the Linux Software Map entry in
+# APPINFO with its fields, the manual and licence in DOC\README, and every
+# text file with CR LF line ends and no control characters.
+set -u
+zip=$1
+com=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+unzip -tq "$zip" >/dev/null || { echo "FAIL: $zip is not a sound zip" >&2; exit 1; }
+mapfile -t names < <(unzip -Z1 "$zip")
+
+# 8.3: a name of one to eight characters, an extension of up to three.
+dos_name='^[A-Z0-9_~!#$%&()@^{}-]{1,8}(\.[A-Z0-9_~!#$%&()@^{}-]{1,3})?$'
+for name in "${names[@]}"; do
+  IFS=/ read -ra parts <<<"${name%/}"
+  for part in "${parts[@]}"; do
+    [[ $part =~ $dos_name ]] || fail "$name: '$part' is not an upper-case 8.3 name"
+  done
+done
+
+has() { printf '%s\n' "${names[@]}" | grep -qxF "$1"; }
+for wanted in APPINFO/README.LSM BIN/README.COM DOC/README/README.TXT DOC/README/LICENSE.TXT; do
+  has "$wanted" || fail "no $wanted"
+done
+
+has BIN/README.COM && { unzip -p "$zip" BIN/README.COM | cmp -s - "$com" || fail "BIN/README.COM differs from $com"; }
+
+for name in "${names[@]}"; do
+  [[ $name == *.LSM || $name == *.TXT ]] || continue
+  text=$(unzip -p "$zip" "$name" | od -An -v -tx1 | tr -s ' \n' '  ')
+  lines_without_cr=$(unzip -p "$zip" "$name" | LC_ALL=C grep -c -v $'\r$')
+  ((lines_without_cr == 0)) || fail "$name: $lines_without_cr lines end without CR LF"
+  [[ $text == *' 0d 0a ' ]] || fail "$name: the last line has no CR LF"
+  crs=$(unzip -p "$zip" "$name" | tr -cd '\r' | wc -c)
+  lfs=$(unzip -p "$zip" "$name" | tr -cd '\n' | wc -c)
+  ((crs == lfs)) || fail "$name: $crs CRs but $lfs LFs: a CR stands alone or an LF lacks one"
+  unzip -p "$zip" "$name" | LC_ALL=C grep -q $'[\x01-\x08\x0b\x0c\x0e-\x1f\x7f]' &&
+    fail "$name: holds control characters (backspaces, escapes)"
+done
+
+if has APPINFO/README.LSM; then
+  lsm=$(unzip -p "$zip" APPINFO/README.LSM | tr -d '\r')
+  [[ $(head -n 1 <<<"$lsm") == Begin3 && $(tail -n 1 <<<"$lsm") == End ]] ||
+    fail "README.LSM does not run from Begin3 to End"
+  for field in Title Version Entered-date Description Keywords Author Maintained-by Primary-site \
+    Platforms Copying-policy; do
+    grep -qE "^$field: *[^ ]" <<<"$lsm" || fail "README.LSM has no $field"
+  done
+  version=$(sed -n 's/^project(readme VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  grep -qxE "Version: *$version" <<<"$lsm" || fail "README.LSM's Version is not $version"
+  grep -qE '^Entered-date: *[0-9]{4}-[0-9]{2}-[0-9]{2}$' <<<"$lsm" || fail "README.LSM's Entered-date is not YYYY-MM-DD"
+fi
+
+if ((failures > 0)); then
+  exit 1
+fi
+echo "PASS: $zip: ${#names[@]} entries"
