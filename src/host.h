@@ -207,7 +207,10 @@ inline int Host::end_of_file(int file_number) {
 }
 
 inline void Host::select_input(int file_number) {
-  activate(file_number);
+  // The active file is open; another becomes active when it is read.
+  if (file_number != active_ && !is_open(file_number)) {
+    screen_.fail("bad file number", "no file is open under that number");
+  }
   selected_input_ = file_number;
 }
 

@@ -220,71 +220,76 @@ LineSplitter::Cursor LineSplitter::reset() {
   return feed({});
 }
 
-LineSplitter::Next LineSplitter::without_line(Status status, Cursor cursor) {
-  return {status, {}, LineEnd::kNotInBlock, cursor};
-}
-
-LineSplitter::Next LineSplitter::take_partial(Cursor cursor) {
-  if (partial_.empty()) {
-    return without_line(Status::kEnd, cursor);
-  }
-  partial_shown_ = true;
-  return {Status::kLine, partial_.view(), LineEnd::kNotInBlock, cursor};
-}
-
 LineSplitter::Next LineSplitter::next_with_care(Cursor cursor) {
+  // One result, returned from every exit: it is built where the caller
+  // wants it.
+  Next found = {Status::kNeedInput, {}, LineEnd::kNotInBlock, cursor};
+  Cursor& at = found.cursor;
   if (partial_shown_) {
     partial_.clear();
     partial_shown_ = false;
   }
   if (out_of_memory_) {
-    return without_line(Status::kNoMemory, cursor);
+    found.status = Status::kNoMemory;
+    return found;
   }
   if (text_ended_) {
-    return without_line(Status::kEnd, cursor);
+    found.status = Status::kEnd;
+    return found;
   }
-  if (cursor.next_end == ends_end_) {
+  std::string_view piece;
+  if (at.next_end == ends_end_) {
     // The rest of the block is the start of a line that goes on after it.
-    const std::string_view rest(cursor.line_start,
-                                static_cast<std::size_t>(block_end_ - cursor.line_start));
-    cursor.line_start = block_end_;
-    if (!partial_.append(rest)) {
-      return without_line(Status::kNoMemory, cursor);
+    piece = {at.line_start, static_cast<std::size_t>(block_end_ - at.line_start)};
+    at.line_start = block_end_;
+    if (!finished_) {
+      found.status = partial_.append(piece) ? Status::kNeedInput : Status::kNoMemory;
+      return found;
     }
-    return finished_ ? take_partial(cursor) : without_line(Status::kNeedInput, cursor);
-  }
-
-  const char* const end = cursor.block + *cursor.next_end++;
-  const std::string_view piece(cursor.line_start,
-                               static_cast<std::size_t>(end - cursor.line_start));
-  LineEnd ended_by = LineEnd::kLineFeed;
-  cursor.line_start = end + 1;
-  if (*end == kEndOfText) {
-    text_ended_ = true;
-    ended_by = LineEnd::kNotInBlock;
-    cursor.next_end = ends_end_;
-    if (piece.empty() && partial_.empty()) {
-      return without_line(Status::kEnd, cursor);
+  } else {
+    const char* const end = at.block + *at.next_end++;
+    piece = {at.line_start, static_cast<std::size_t>(end - at.line_start)};
+    found.end = LineEnd::kLineFeed;
+    at.line_start = end + 1;
+    if (*end == kEndOfText) {
+      text_ended_ = true;
+      found.end = LineEnd::kNotInBlock;
+      at.next_end = ends_end_;
+      if (piece.empty() && partial_.empty()) {
+        found.status = Status::kEnd;
+        return found;
+      }
+    } else if (*end == kCarriageReturn) {
+      found.end = LineEnd::kCarriageReturn;
+      if (at.line_start == block_end_) {
+        skip_lf_ = true;  // an LF that starts the next block belongs to this CR
+      } else if (*at.line_start == kLineFeed) {
+        found.end = LineEnd::kCrLf;
+        ++at.line_start;
+        ++at.next_end;  // the LF has an offset of its own
+      }
     }
-  } else if (*end == kCarriageReturn) {
-    ended_by = LineEnd::kCarriageReturn;
-    if (cursor.line_start == block_end_) {
-      skip_lf_ = true;  // an LF that starts the next block belongs to this CR
-    } else if (*cursor.line_start == kLineFeed) {
-      ended_by = LineEnd::kCrLf;
-      ++cursor.line_start;
-      ++cursor.next_end;  // the LF has an offset of its own
+    at.plain_end = text_ended_ ? at.next_end : plain_ends(at.block);
+    if (partial_.empty()) {
+      found.status = Status::kLine;
+      found.line = piece;
+      return found;
     }
+    found.end = LineEnd::kNotInBlock;
   }
-  cursor.plain_end = text_ended_ ? cursor.next_end : plain_ends(cursor.block);
-
-  if (partial_.empty()) {
-    return {Status::kLine, piece, ended_by, cursor};
-  }
+  // The end of a line begun in an earlier block: the whole line is handed
+  // out from the splitter's own buffer (none where the text ends without
+  // one).
   if (!partial_.append(piece)) {
-    return without_line(Status::kNoMemory, cursor);
+    found.status = Status::kNoMemory;
+  } else if (partial_.empty()) {
+    found.status = Status::kEnd;
+  } else {
+    partial_shown_ = true;
+    found.status = Status::kLine;
+    found.line = partial_.view();
   }
-  return take_partial(cursor);
+  return found;
 }
 
 }  // namespace readme

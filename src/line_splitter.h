@@ -116,8 +116,6 @@ class LineSplitter {
   // A CR at the block's last byte, a line begun in an earlier block,
   // Ctrl-Z and the end of the block or of the text.
   Next next_with_care(Cursor cursor);
-  static Next without_line(Status status, Cursor cursor);
-  Next take_partial(Cursor cursor);
   // The end of the offsets next() may take without care.
   [[nodiscard]] const std::uint32_t* plain_ends(const char* block) const;
 

@@ -97,4 +97,9 @@ Screen::Queue Screen::closed(Queue queue) {
   return queue;
 }
 
+void Screen::failed(Queue queue, std::string_view subject, std::string_view reason) {
+  flushed(queue);
+  readme::fail(subject, reason);
+}
+
 }  // namespace readme

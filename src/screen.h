@@ -82,8 +82,7 @@ class Screen {
 
   // Writes out everything queued, then reports the failure and ends.
   [[noreturn, gnu::always_inline]] void fail(std::string_view subject, std::string_view reason) {
-    flush();
-    readme::fail(subject, reason);
+    failed(queue_, subject, reason);
   }
 
  private:
@@ -119,6 +118,7 @@ class Screen {
   static Queue copied(Queue queue, std::string_view line, const char* next);
   static Queue flushed(Queue queue);
   static Queue closed(Queue queue);
+  [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 
   // Copies kShortLine bytes: a line and what follows it.
   static void copy_short_line(char* to, const char* from) {
