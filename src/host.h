@@ -171,8 +171,10 @@ inline void Host::activate(int file_number) {
   screen_.lend(file.block);
 }
 
+// Leaves a line or the end, as the compiler can see: a read_line() right
+// after end_of_file() needs no look-ahead of its own.
 inline void Host::look_ahead() {
-  if (reading_.status == Status::kNeedInput) {
+  if (reading_.status != Status::kLine && reading_.status != Status::kEnd) {
     LineEnd end;
     reading_.status = files_[active_].lines.next(reading_.cursor, reading_.next_line, end);
     reading_.next_joins_at = end == screen_line_end() ? reading_.next_line.data() : nullptr;
@@ -192,11 +194,8 @@ inline void Host::refill() {
     reading_ = refilled(file, reading_, error);
     screen_.lend(file.block);
   }
-  if (reading_.status == Status::kNoMemory) {
-    error = ENOMEM;
-  }
-  if (error != 0) {
-    screen_.fail(file.name, std::strerror(error));
+  if (reading_.status != Status::kLine && reading_.status != Status::kEnd) {
+    screen_.fail(file.name, std::strerror(error != 0 ? error : ENOMEM));
   }
 }
 
