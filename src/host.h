@@ -132,24 +132,29 @@ static_assert(Screen::kShortLine <= LineSplitter::kReadableAfterLine,
 
 inline void Host::open(std::string_view mode, int file_number, std::string_view name,
                        int /*record_length*/) {
+  std::string_view subject = name;
+  std::string_view reason;
   if (mode != kSequentialInput) {
-    screen_.fail("bad file mode", "only sequential input (\"I\") is available");
+    subject = "bad file mode";
+    reason = "only sequential input (\"I\") is available";
+  } else if (file_number < 1 || file_number > kHighestFileNumber) {
+    subject = "bad file number";
+    reason = "file numbers run from 1 to 15";
+  } else {
+    if (files_ == nullptr) {
+      files_ = new_table();
+    }
+    if (files_ == nullptr || !screen_.ready()) {
+      reason = std::strerror(ENOMEM);
+    } else if (files_[file_number].handle >= 0) {
+      subject = "file already open";
+      reason = "close it before opening another under its number";
+    } else {
+      reason = opened(files_[file_number], name);
+    }
   }
-  if (file_number < 1 || file_number > kHighestFileNumber) {
-    screen_.fail("bad file number", "file numbers run from 1 to 15");
-  }
-  if (files_ == nullptr) {
-    files_ = new_table();
-  }
-  if (files_ == nullptr || !screen_.ready()) {
-    screen_.fail(name, std::strerror(ENOMEM));
-  }
-  if (files_[file_number].handle >= 0) {
-    screen_.fail("file already open", "close it before opening another under its number");
-  }
-  const std::string_view failure = opened(files_[file_number], name);
-  if (!failure.empty()) {
-    screen_.fail(name, failure);
+  if (!reason.empty()) {
+    screen_.fail(subject, reason);
   }
 }
 
