@@ -81,19 +81,19 @@ constexpr char kBit4 = 0x10;
 // few are written whether there are so many or not (the array has room
 // for them) and only those there are counted: a loop on the count,
 // different from step to step, would be mispredicted at every step.
-template <typename Mask>
-std::uint32_t* take_bits(Mask mask, std::size_t offset, std::uint32_t* ends) {
-  constexpr Mask kTopBit = Mask{1} << (8 * sizeof(Mask) - 1);  // ctz is undefined for 0
+// `lowest_bit` gives the offset of the lowest set bit, and anything for
+// none.
+template <typename Mask, typename LowestBit>
+std::uint32_t* take_bits(Mask mask, std::size_t offset, std::uint32_t* ends, LowestBit lowest_bit) {
   const auto count = static_cast<unsigned>(__builtin_popcountll(mask));
   for (std::size_t i = 0; i < LineSplitter::kEndsWrittenAhead; ++i) {
-    ends[i] =
-        static_cast<std::uint32_t>(offset + static_cast<unsigned>(__builtin_ctzll(mask | kTopBit)));
+    ends[i] = static_cast<std::uint32_t>(offset + lowest_bit(mask));
     mask &= mask - 1;
   }
   if (count > LineSplitter::kEndsWrittenAhead) {
     std::uint32_t* more = ends + LineSplitter::kEndsWrittenAhead;
     while (mask != 0) {
-      *more++ = static_cast<std::uint32_t>(offset + static_cast<unsigned>(__builtin_ctzll(mask)));
+      *more++ = static_cast<std::uint32_t>(offset + lowest_bit(mask));
       mask &= mask - 1;
     }
   }
@@ -109,7 +109,9 @@ std::uint32_t* scan_sse2(const char* bytes, std::size_t size, std::uint32_t* end
     const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
     const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(part, bit_4), end_of_text),
                                       _mm_cmpeq_epi8(part, carriage_return));
-    ends = take_bits(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)), offset, ends);
+    // ctz is undefined for 0: a bit past the 16 stands in for none.
+    ends = take_bits(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)), offset, ends,
+                     [](std::uint32_t bits) { return __builtin_ctz(bits | 1U << 16); });
   }
   return scan_plain_from(bytes, offset, size, ends);
 }
@@ -123,15 +125,24 @@ __attribute__((target("avx2,bmi"))) inline std::uint64_t line_ends_in_32(const c
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
 }
 
+// BMI1's tzcnt, which comes with every AVX2 processor, is defined for 0:
+// written out, as its intrinsic cannot be inlined into take_bits(), which is
+// built for every processor.
+inline unsigned lowest_bit_bmi(std::uint64_t bits) {
+  std::uint64_t lowest;
+  asm("tzcnt %1, %0" : "=r"(lowest) : "r"(bits) : "cc");
+  return static_cast<unsigned>(lowest);
+}
+
 // 64 bytes a step: text lines are seldom shorter, so a step mostly ends
-// one or two lines. BMI1 (tzcnt, blsr) comes with every AVX2 processor.
+// one or two lines.
 __attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, std::size_t size,
                                                              std::uint32_t* ends) {
   std::size_t offset = 0;
   for (; size - offset >= 64; offset += 64) {
     const std::uint64_t mask =
         line_ends_in_32(bytes + offset) | line_ends_in_32(bytes + offset + 32) << 32;
-    ends = take_bits(mask, offset, ends);
+    ends = take_bits(mask, offset, ends, lowest_bit_bmi);
   }
   return scan_plain_from(bytes, offset, size, ends);
 }

@@ -19,7 +19,7 @@ constexpr int kFromFile = 1;
 
 }  // namespace routine
 
-[[noreturn]] inline void show_readme(Host& host) {
+[[noreturn, gnu::always_inline]] inline void show_readme(Host& host) {
   using namespace routine;
   std::string_view line;
 
