@@ -18,7 +18,8 @@ int main();
 namespace {
 
 constexpr std::uintptr_t kSegmentEnd = 0x10000;
-constexpr std::uintptr_t kStackSize = 8192;
+// The deepest the program goes is a message being written: well under 1 KiB.
+constexpr std::uintptr_t kStackSize = 4096;
 
 }  // namespace
 
@@ -236,6 +237,17 @@ void* malloc(std::size_t size) {
   size_of(block) = size;
   heap.top = block + rounded(size);
   heap.last = block;
+  return block;
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) {
+    return nullptr;
+  }
+  void* const block = malloc(count * size);
+  if (block != nullptr) {
+    memset(block, 0, count * size);
+  }
   return block;
 }
 

@@ -4,30 +4,35 @@
 
 namespace readme {
 
-Host::InputFile* Host::new_table() {
-  void* memory = std::malloc(sizeof(InputFile) * (kHighestFileNumber + 1));
-  if (memory == nullptr) {
-    return nullptr;
-  }
-  auto* files = static_cast<InputFile*>(memory);
-  for (int number = 0; number <= kHighestFileNumber; ++number) {
-    new (files + number) InputFile;
-  }
-  return files;
+Host::InputFile** Host::new_table() {
+  // Null pointers, all bits zero on every platform the program is built for.
+  return static_cast<InputFile**>(std::calloc(kHighestFileNumber + 1, sizeof(InputFile*)));
 }
 
-void Host::delete_table(InputFile* files) {
+void Host::delete_table(InputFile** files) {
   if (files == nullptr) {
     return;
   }
   for (int number = 0; number <= kHighestFileNumber; ++number) {
-    close_file(files[number]);
-    files[number].~InputFile();
+    InputFile* const file = files[number];
+    if (file != nullptr) {
+      close_file(*file);
+      file->~InputFile();
+      std::free(file);
+    }
   }
   std::free(files);
 }
 
-std::string_view Host::opened(InputFile& file, std::string_view name) {
+std::string_view Host::opened(InputFile*& entry, std::string_view name) {
+  if (entry == nullptr) {
+    void* memory = std::malloc(sizeof(InputFile));
+    if (memory == nullptr) {
+      return std::strerror(ENOMEM);
+    }
+    entry = new (memory) InputFile;
+  }
+  InputFile& file = *entry;
   file.name = name;
   // The splitter's lines may be read a little past their end: so may the
   // block's last.

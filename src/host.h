@@ -102,10 +102,10 @@ class Host {
 
   // The file table: kHighestFileNumber + 1 entries, or nullptr where memory
   // is short.
-  static InputFile* new_table();
-  static void delete_table(InputFile* files);
+  static InputFile** new_table();
+  static void delete_table(InputFile** files);
   // Opens `file`, with its block; returns why it failed, or nothing.
-  static std::string_view opened(InputFile& file, std::string_view name);
+  static std::string_view opened(InputFile*& file, std::string_view name);
   // Reads blocks until `reading` has a line or the end; sets `error` where
   // a read fails.
   static Reading refilled(InputFile& file, Reading reading, int& error);
@@ -113,16 +113,17 @@ class Host {
 
   [[nodiscard]] bool is_open(int file_number) const {
     return file_number >= 1 && file_number <= kHighestFileNumber && files_ != nullptr &&
-           files_[file_number].handle >= 0;
+           files_[file_number] != nullptr && files_[file_number]->handle >= 0;
   }
   [[gnu::always_inline]] void activate(int file_number);
   [[gnu::always_inline]] void look_ahead();
   [[gnu::always_inline]] void refill();
   [[gnu::always_inline]] void close_number(int file_number);
 
-  InputFile* files_ = nullptr;
+  InputFile** files_ = nullptr;  // by number; an entry is made when a file is first opened
   int selected_input_ = 0;
   int active_ = 0;  // the file whose reading_ this is; 0 for none
+  InputFile* active_file_ = nullptr;
   Reading reading_;
   Screen screen_;
 };
@@ -146,7 +147,7 @@ inline void Host::open(std::string_view mode, int file_number, std::string_view 
     }
     if (files_ == nullptr || !screen_.ready()) {
       reason = std::strerror(ENOMEM);
-    } else if (files_[file_number].handle >= 0) {
+    } else if (is_open(file_number)) {
       subject = "file already open";
       reason = "close it before opening another under its number";
     } else {
@@ -168,10 +169,11 @@ inline void Host::activate(int file_number) {
     screen_.fail("bad file number", "no file is open under that number");
   }
   if (active_ != 0) {
-    files_[active_].saved = reading_;
+    active_file_->saved = reading_;
   }
-  InputFile& file = files_[file_number];
+  InputFile& file = *files_[file_number];
   active_ = file_number;
+  active_file_ = &file;
   reading_ = file.saved;
   screen_.lend(file.block);
 }
@@ -181,7 +183,7 @@ inline void Host::activate(int file_number) {
 inline void Host::look_ahead() {
   if (reading_.status != Status::kLine && reading_.status != Status::kEnd) {
     LineEnd end;
-    reading_.status = files_[active_].lines.next(reading_.cursor, reading_.next_line, end);
+    reading_.status = active_file_->lines.next(reading_.cursor, reading_.next_line, end);
     reading_.next_joins_at = end == screen_line_end() ? reading_.next_line.data() : nullptr;
     if (reading_.status != Status::kLine) {
       refill();
@@ -190,7 +192,7 @@ inline void Host::look_ahead() {
 }
 
 inline void Host::refill() {
-  InputFile& file = files_[active_];
+  InputFile& file = *active_file_;
   int error = 0;
   if (reading_.status == Status::kNeedInput) {
     // The block's lines are about to be replaced: the screen gives it back
@@ -223,7 +225,7 @@ inline void Host::read_line(std::string_view /*prompt*/, std::string_view& line,
   activate(selected_input_);
   look_ahead();
   if (reading_.status == Status::kEnd) {
-    screen_.fail(files_[active_].name, "input past end of file");
+    screen_.fail(active_file_->name, "input past end of file");
   }
   reading_.status = Status::kNeedInput;
   line = reading_.next_line;
@@ -242,7 +244,10 @@ inline void Host::print_line(std::string_view line) {
 }
 
 inline void Host::close_number(int file_number) {
-  InputFile& file = files_[file_number];
+  if (files_[file_number] == nullptr) {
+    return;
+  }
+  InputFile& file = *files_[file_number];
   screen_.release(file.block);
   close_file(file);
   if (file_number == active_) {

@@ -97,6 +97,8 @@ Screen::Queue Screen::closed(Queue queue) {
   return queue;
 }
 
+// The queue is taken by value, as by every call out of line: see screen.h.
+// cppcheck-suppress passedByValue
 void Screen::failed(Queue queue, std::string_view subject, std::string_view reason) {
   flushed(queue);
   readme::fail(subject, reason);

@@ -116,7 +116,8 @@ class Screen {
   // Makes room and copies `line` and the screen's line end; the stretch
   // then starts at `next`.
   static Queue copied(Queue queue, std::string_view line, const char* next);
-  static Queue flushed(Queue queue);
+  // Out of line even where it is called from out of line: it is called from many places.
+  [[gnu::noinline]] static Queue flushed(Queue queue);
   static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 

@@ -67,7 +67,7 @@ bool is_directory(const char* path) {
 
 const std::string_view kScreenLineEnd = "\r\n";
 
-// A block of 2 KiB with its 8 KiB of line-end offsets leaves some 34 KiB
+// A block of 2 KiB with its 8 KiB of line-end offsets leaves some 36 KiB
 // of the segment for the longest line.
 const std::size_t kReadBlockSize = 2048;
 const std::size_t kOutputBufferSize = kReadBlockSize + 512;
