@@ -342,6 +342,24 @@ broken_pipe)
   expect_failure 'readme: write error: Broken pipe'
   ;;
 output_is_input)
+  if $windows; then
+    # Wine cannot tell which file an inherited standard output is: the
+    # read-me is refused or, where the program cannot tell, shown once onto
+    # its own end, as no more is read than it held. The size limit keeps a
+    # program that would copy it for ever from filling the disk.
+    readme 'one\r\ntwo\r\n'
+    cp "$here/README.ZK" "$work/original"
+    (cd "$here" && ulimit -f 4096 && exec timeout 10 "${runner[@]}" "$program" >>README.ZK 2>"$work/err")
+    status=$?
+    if [[ $status -eq 0 && ! -s $work/err ]]; then
+      cat "$work/original" "$work/original" >"$work/expected"
+      cmp -s "$work/expected" "$here/README.ZK" || fail "README.ZK is not itself twice: $(stat -c %s "$here/README.ZK") bytes"
+    else
+      expect_failure 'readme: README.ZK: input file is output file'
+      cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (>>)"
+    fi
+    exit $((failures > 0))
+  fi
   posix_only "Wine cannot tell which file an inherited standard output is"
   readme 'one\r\ntwo\r\n'
   cp "$here/README.ZK" "$work/original"
