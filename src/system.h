@@ -38,13 +38,13 @@ long read_input(int file, char* buffer, std::size_t size, int& error);
 
 void close_input(int file);
 
-// True when standard output is the very file or pipe open as `file`, so
-// that the program would read what it writes itself.
+// True when the program would read what it writes itself: standard output
+// is the very file or pipe open as `file`, or standard error is that pipe.
 bool output_is_input(int file);
 
-// How much of `file` may be read: the whole file, or, where the program's
-// own output may be growing it and the system cannot tell for certain, the
-// size it had when it was opened.
+// How much of `file` may be read: the whole file, or, where standard output
+// is a file that the system cannot tell for certain from this one, the size
+// it has when it was just opened.
 constexpr std::uint64_t kWholeFile = UINT64_MAX;
 std::uint64_t readable_size(int file);
 

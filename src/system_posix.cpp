@@ -103,6 +103,13 @@ int open_file(const char* path, int& error) {
   return file;
 }
 
+// True when `descriptor` is open on the very file or pipe that `target` is.
+bool is_open_on(int descriptor, const struct stat& target) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 && status.st_dev == target.st_dev &&
+         status.st_ino == target.st_ino;
+}
+
 bool wait_until_writable(int descriptor, int& error) {
   pollfd output = {descriptor, POLLOUT, 0};
   while (poll(&output, 1, -1) < 0) {
@@ -204,18 +211,36 @@ void close_input(int file) {
 }
 
 bool output_is_input(int file) {
-  // A terminal or other device may be both: reading it is reading what is
-  // typed, not what the program wrote.
-  struct stat output;
   struct stat input;
-  return fstat(kStandardOutput, &output) == 0 && fstat(file, &input) == 0 &&
-         (S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode)) && output.st_dev == input.st_dev &&
-         output.st_ino == input.st_ino;
+  if (fstat(file, &input) != 0) {
+    return false;
+  }
+  // A terminal or other device may be both: reading it is reading what is
+  // typed, not what the program wrote. Standard error that is the file is
+  // written to only once nothing more is read.
+  if (S_ISREG(input.st_mode)) {
+    return is_open_on(kStandardOutput, input);
+  }
+  // A pipe that only the program itself writes to, through either output,
+  // would have it wait for ever.
+  return S_ISFIFO(input.st_mode) &&
+         (is_open_on(kStandardOutput, input) || is_open_on(kStandardError, input));
 }
 
-// Standard output and the file are told apart by their identity instead.
-std::uint64_t readable_size(int /*file*/) {
-  return kWholeFile;
+std::uint64_t readable_size(int file) {
+  // Standard output that is a file may be this very one seen under another
+  // identity (through an overlay, a network or a FUSE file system), which
+  // each line written would grow: no more is read than it holds now. A file
+  // that says it is empty is read to its end: the program writes nothing
+  // before it has read something, so cannot be filling it, and the kernel's
+  // own files (/proc) say they are empty and are not.
+  struct stat output;
+  struct stat input;
+  if (fstat(kStandardOutput, &output) != 0 || !S_ISREG(output.st_mode) ||
+      fstat(file, &input) != 0 || !S_ISREG(input.st_mode) || input.st_size <= 0) {
+    return kWholeFile;
+  }
+  return static_cast<std::uint64_t>(input.st_size);
 }
 
 bool write_output(const char* bytes, std::size_t size, int& error) {

@@ -17,13 +17,21 @@ namespace {
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 
+// The system's handle of `file` where it is a disk file, or
+// INVALID_HANDLE_VALUE.
+HANDLE disk_file(int file) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK
+             ? handle
+             : INVALID_HANDLE_VALUE;
+}
+
 bool same_file(int a, int b) {
   BY_HANDLE_FILE_INFORMATION first;
   BY_HANDLE_FILE_INFORMATION second;
   const auto info = [](int file, BY_HANDLE_FILE_INFORMATION& out) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
-    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(handle, &out) != 0;
+    const HANDLE handle = disk_file(file);
+    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &out) != 0;
   };
   return info(a, first) && info(b, second) &&
          first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
@@ -108,9 +116,20 @@ bool output_is_input(int file) {
   return same_file(kStandardOutput, file);
 }
 
-// Standard output and the file are told apart by their identity instead.
-std::uint64_t readable_size(int /*file*/) {
-  return kWholeFile;
+std::uint64_t readable_size(int file) {
+  // Standard output that is a disk file may be this very one where its
+  // identity does not show (a network share, Wine), which each line written
+  // would grow: no more is read than it holds now. A file that says it is
+  // empty is read to its end: the program writes nothing before it has read
+  // something, so cannot be filling it, and files of the system's own (such
+  // as /proc under Wine) say they are empty and are not.
+  const HANDLE input = disk_file(file);
+  LARGE_INTEGER size;
+  if (disk_file(kStandardOutput) == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE ||
+      GetFileSizeEx(input, &size) == 0 || size.QuadPart <= 0) {
+    return kWholeFile;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 bool write_output(const char* bytes, std::size_t size, int& error) {

@@ -342,6 +342,24 @@ broken_pipe)
   expect_failure 'readme: write error: Broken pipe'
   ;;
 output_is_input)
+  if $windows; then
+    # Wine cannot tell which file an inherited standard output is: the
+    # read-me is refused or, where the program cannot tell, shown once onto
+    # its own end, as no more is read than it held. The size limit keeps a
+    # program that would copy it for ever from filling the disk.
+    readme 'one\r\ntwo\r\n'
+    cp "$here/README.ZK" "$work/original"
+    (cd "$here" && ulimit -f 4096 && exec timeout 10 "${runner[@]}" "$program" >>README.ZK 2>"$work/err")
+    status=$?
+    if [[ $status -eq 0 && ! -s $work/err ]]; then
+      cat "$work/original" "$work/original" >"$work/expected"
+      cmp -s "$work/expected" "$here/README.ZK" || fail "README.ZK is not itself twice: $(stat -c %s "$here/README.ZK") bytes"
+    else
+      expect_failure 'readme: README.ZK: input file is output file'
+      cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (>>)"
+    fi
+    exit $((failures > 0))
+  fi
   posix_only "Wine cannot tell which file an inherited standard output is"
   readme 'one\r\ntwo\r\n'
   cp "$here/README.ZK" "$work/original"
@@ -364,6 +382,21 @@ output_is_input)
   (cd "$here" && timeout 10 "$program" 2>"$work/err" | cat >"$work/out"; exit "${PIPESTATUS[0]}")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
+  # Or its own standard error pipe, where the message itself goes.
+  rm "$here/README.ZK"
+  ln -s /dev/stderr "$here/README.ZK"
+  (cd "$here" && timeout 10 "$program" 2>&1 >/dev/null | cat >"$work/err"; exit "${PIPESTATUS[0]}")
+  status=$?
+  expect_failure 'readme: README.ZK: input file is output file'
+  # Standard error that is the read-me file is written to only after the
+  # last read: the read-me is shown.
+  rm "$here/README.ZK"
+  readme 'one\r\ntwo\r\n'
+  : >"$work/err"
+  (cd "$here" && exec timeout 10 "$program" 2>>README.ZK >"$work/out")
+  status=$?
+  expect_screen 'one\ntwo\n'
+  cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (2>>)"
   # A device that is both, as a terminal is, is read as it is.
   rm "$here/README.ZK"
   ln -s /dev/null "$here/README.ZK"
@@ -428,6 +461,56 @@ full_error_pipe)
   tr -d 'x' <"$work/all_err" >"$work/err"
   status=1
   expect_failure 'readme: README.ZK: No such file or directory'
+  ;;
+overlay_output)
+  not_on_dos "no overlay file systems"
+  [[ $(id -u) -eq 0 ]] || skip "mounting an overlay needs root"
+  command -v mount >/dev/null || skip "no mount command"
+  mkdir "$work/lower" "$work/upper" "$work/overlay_work" "$work/merged"
+  mount -t overlay overlay -o "lowerdir=$work/lower,upperdir=$work/upper,workdir=$work/overlay_work" \
+    "$work/merged" 2>/dev/null || skip "an overlay cannot be mounted here"
+  trap 'umount "$work/merged" || umount -l "$work/merged"; rm -rf "$work"' EXIT
+  here=$work/merged
+  # The read-me seen through the overlay and in its upper folder is one
+  # file with two identities: output appended to it in the upper folder
+  # gets one copy, and the program ends. The size limit keeps a program
+  # that would copy it for ever from filling the disk.
+  for lines in 2 20000; do
+    large_readme "$lines"
+    ! $dos_like || sed -i 's/$/\r/' "$work/expected"
+    cp "$here/README.ZK" "$work/original"
+    (cd "$here" && ulimit -f 4096 &&
+      exec timeout 10 "${runner[@]}" "$program" >>"$work/upper/README.ZK" 2>"$work/err")
+    status=$?
+    [[ $status -eq 0 && ! -s $work/err ]] || fail "$lines lines onto their own end: status $status, $(cat "$work/err")"
+    cat "$work/original" "$work/expected" >"$work/twice"
+    cmp -s "$work/twice" "$here/README.ZK" ||
+      fail "$lines lines onto their own end: $(stat -c %s "$here/README.ZK") bytes, expected $(stat -c %s "$work/twice")"
+  done
+  ;;
+growing_readme)
+  not_on_dos "no pipes"
+  # Shown to a pipe, a read-me that grows while it is read is read to its
+  # end. The reader adds a line once the first has come, when the program
+  # cannot have read more than the pipe holds.
+  large_readme 200000
+  ! $dos_like || sed -i 's/$/\r/' "$work/expected"
+  screen 'added\n' >>"$work/expected"
+  (cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | {
+    IFS= read -r first && printf '%s\n' "$first" && printf 'added\r\n' >>README.ZK && cat
+  } >"$work/out"; exit "${PIPESTATUS[0]}")
+  status=$?
+  expect_output
+  # The kernel's own files say they are empty: with output to a file, one is
+  # still read to its end.
+  if [[ -r /proc/version ]]; then
+    rm "$here/README.ZK"
+    ln -s /proc/version "$here/README.ZK"
+    tr -d '\r' </proc/version >"$work/expected"
+    ! $dos_like || sed -i 's/$/\r/' "$work/expected"
+    run
+    expect_output
+  fi
   ;;
 fifo)
   posix_only "named pipes"

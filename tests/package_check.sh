@@ -12,7 +12,7 @@ problem() {
 
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
 printf '%s\n' ./usr/bin/readme ./usr/share/doc/readme/changelog.gz ./usr/share/doc/readme/copyright \
-  ./usr/share/man/man1/readme.1.gz >"$work/expected"
+  ./usr/share/lintian/overrides/readme ./usr/share/man/man1/readme.1.gz >"$work/expected"
 diff -u "$work/expected" "$work/files" || problem "unexpected file list"
 owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
 [[ $owners == root/root ]] || problem "files not owned by root/root: $owners"
