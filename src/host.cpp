@@ -6,7 +6,8 @@ namespace readme {
 
 Host::InputFile** Host::new_table() {
   // Null pointers, all bits zero on every platform the program is built for.
-  return static_cast<InputFile**>(std::calloc(kHighestFileNumber + 1, sizeof(InputFile*)));
+  constexpr std::size_t kEntrySize = sizeof(InputFile*);  // NOLINT(bugprone-sizeof-expression)
+  return static_cast<InputFile**>(std::calloc(kHighestFileNumber + 1, kEntrySize));
 }
 
 void Host::delete_table(InputFile** files) {

@@ -104,8 +104,9 @@ class Host {
   // is short.
   static InputFile** new_table();
   static void delete_table(InputFile** files);
-  // Opens `file`, with its block; returns why it failed, or nothing.
-  static std::string_view opened(InputFile*& file, std::string_view name);
+  // Opens `name` in `entry`, made where there is none yet, with its block;
+  // returns why it failed, or nothing.
+  static std::string_view opened(InputFile*& entry, std::string_view name);
   // Reads blocks until `reading` has a line or the end; sets `error` where
   // a read fails.
   static Reading refilled(InputFile& file, Reading reading, int& error);
