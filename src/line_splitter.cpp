@@ -83,9 +83,9 @@ constexpr char kBit4 = 0x10;
 // different from step to step, would be mispredicted at every step.
 // `lowest_bit` gives the offset of the lowest set bit, and anything for
 // none.
-template <typename Mask, typename LowestBit>
-std::uint32_t* take_bits(Mask mask, std::size_t offset, std::uint32_t* ends, LowestBit lowest_bit) {
-  const auto count = static_cast<unsigned>(__builtin_popcountll(mask));
+template <typename LowestBit>
+std::uint32_t* take_bits(std::uint64_t mask, unsigned count, std::size_t offset,
+                         std::uint32_t* ends, LowestBit lowest_bit) {
   for (std::size_t i = 0; i < LineSplitter::kEndsWrittenAhead; ++i) {
     ends[i] = static_cast<std::uint32_t>(offset + lowest_bit(mask));
     mask &= mask - 1;
@@ -100,18 +100,35 @@ std::uint32_t* take_bits(Mask mask, std::size_t offset, std::uint32_t* ends, Low
   return ends + count;
 }
 
+// The set bits of `bits`, without POPCNT, which not every SSE2 processor
+// has (for it the compiler would call a library function).
+inline unsigned bit_count(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555U;
+  bits = (bits & 0x3333333333333333U) + ((bits >> 2) & 0x3333333333333333U);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<unsigned>((bits * 0x0101010101010101U) >> 56);
+}
+
+inline std::uint64_t line_ends_in_16(const char* bytes) {
+  const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i hits =
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(part, _mm_set1_epi8(kBit4)),
+                                  _mm_set1_epi8(LineSplitter::kEndOfText)),
+                   _mm_cmpeq_epi8(part, _mm_set1_epi8(LineSplitter::kCarriageReturn)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+}
+
+// 64 bytes a step, as the AVX2 scan: four 16-byte parts make one mask.
 std::uint32_t* scan_sse2(const char* bytes, std::size_t size, std::uint32_t* ends) {
-  const __m128i bit_4 = _mm_set1_epi8(kBit4);
-  const __m128i end_of_text = _mm_set1_epi8(LineSplitter::kEndOfText);
-  const __m128i carriage_return = _mm_set1_epi8(LineSplitter::kCarriageReturn);
   std::size_t offset = 0;
-  for (; size - offset >= 16; offset += 16) {
-    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(part, bit_4), end_of_text),
-                                      _mm_cmpeq_epi8(part, carriage_return));
-    // ctz is undefined for 0: a bit past the 16 stands in for none.
-    ends = take_bits(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)), offset, ends,
-                     [](std::uint32_t bits) { return __builtin_ctz(bits | 1U << 16); });
+  for (; size - offset >= 64; offset += 64) {
+    const std::uint64_t mask =
+        line_ends_in_16(bytes + offset) | line_ends_in_16(bytes + offset + 16) << 16 |
+        line_ends_in_16(bytes + offset + 32) << 32 | line_ends_in_16(bytes + offset + 48) << 48;
+    // ctz is undefined for 0: the top bit stands in for none.
+    ends = take_bits(mask, bit_count(mask), offset, ends, [](std::uint64_t bits) {
+      return static_cast<unsigned>(__builtin_ctzll(bits | std::uint64_t{1} << 63));
+    });
   }
   return scan_plain_from(bytes, offset, size, ends);
 }
@@ -135,14 +152,15 @@ inline unsigned lowest_bit_bmi(std::uint64_t bits) {
 }
 
 // 64 bytes a step: text lines are seldom shorter, so a step mostly ends
-// one or two lines.
+// one or two lines. POPCNT comes with AVX2 too.
 __attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, std::size_t size,
                                                              std::uint32_t* ends) {
   std::size_t offset = 0;
   for (; size - offset >= 64; offset += 64) {
     const std::uint64_t mask =
         line_ends_in_32(bytes + offset) | line_ends_in_32(bytes + offset + 32) << 32;
-    ends = take_bits(mask, offset, ends, lowest_bit_bmi);
+    ends = take_bits(mask, static_cast<unsigned>(__builtin_popcountll(mask)), offset, ends,
+                     lowest_bit_bmi);
   }
   return scan_plain_from(bytes, offset, size, ends);
 }
