@@ -73,7 +73,7 @@ Host::Reading Host::refilled(InputFile& file, Reading reading, int& error) {
       reading.cursor = file.lines.feed({file.block, static_cast<std::size_t>(count)});
     }
     LineEnd end;
-    reading.status = file.lines.next(reading.cursor, reading.next_line, end);
+    reading.status = file.lines.next_out_of_line(reading.cursor, reading.next_line, end);
     reading.next_joins_at = end == screen_line_end() ? reading.next_line.data() : nullptr;
   }
   if (reading.status != Status::kLine) {

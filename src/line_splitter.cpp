@@ -249,6 +249,15 @@ LineSplitter::Cursor LineSplitter::reset() {
   return feed({});
 }
 
+LineSplitter::Status LineSplitter::next_out_of_line(Cursor& cursor, std::string_view& line,
+                                                    LineEnd& end) {
+  const Next found = next_with_care(cursor);
+  cursor = found.cursor;
+  line = found.line;
+  end = found.end;
+  return found.status;
+}
+
 LineSplitter::Next LineSplitter::next_with_care(Cursor cursor) {
   // One result, returned from every exit: it is built where the caller
   // wants it.

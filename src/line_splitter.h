@@ -102,6 +102,8 @@ class LineSplitter {
   // The next line, without its line end, and the bytes that ended it. A
   // returned line stays valid until the next call to next() or feed().
   [[gnu::always_inline]] Status next(Cursor& cursor, std::string_view& line, LineEnd& end);
+  // The same, all out of line: for callers off the per-line path.
+  Status next_out_of_line(Cursor& cursor, std::string_view& line, LineEnd& end);
 
  private:
   // What next_with_care() finds: a status, with kLine the line and its
