@@ -240,17 +240,6 @@ void* malloc(std::size_t size) {
   return block;
 }
 
-void* calloc(std::size_t count, std::size_t size) {
-  if (size != 0 && count > SIZE_MAX / size) {
-    return nullptr;
-  }
-  void* const block = malloc(count * size);
-  if (block != nullptr) {
-    memset(block, 0, count * size);
-  }
-  return block;
-}
-
 void free(void* block) {
   if (block != nullptr && block == heap.last) {
     heap.top = static_cast<char*>(block) - kHeader;

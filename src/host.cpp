@@ -5,9 +5,14 @@
 namespace readme {
 
 Host::InputFile** Host::new_table() {
-  // Null pointers, all bits zero on every platform the program is built for.
   constexpr std::size_t kEntrySize = sizeof(InputFile*);  // NOLINT(bugprone-sizeof-expression)
-  return static_cast<InputFile**>(std::calloc(kHighestFileNumber + 1, kEntrySize));
+  auto* const files = static_cast<InputFile**>(std::malloc(kEntrySize * (kHighestFileNumber + 1)));
+  if (files != nullptr) {
+    for (int number = 0; number <= kHighestFileNumber; ++number) {
+      files[number] = nullptr;
+    }
+  }
+  return files;
 }
 
 void Host::delete_table(InputFile** files) {
