@@ -9,8 +9,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # -fbuiltin after -ffreestanding: there is no C library, yet memcpy and
 # memset keep their meaning, so the compiler writes short copies as string
 # instructions in place of a call to dos_runtime.cpp's. It must not turn a
-# loop into a call to one of them either: in the run-time that defines them
-# it would call itself.
+# loop into a call to one of them either: built for size, the run-time's
+# strlen became a jump to strlen.
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections -fbuiltin -fno-tree-loop-distribute-patterns")
 # -Oz: a small program leaves room in the segment for long lines (the line
