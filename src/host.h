@@ -100,8 +100,8 @@ class Host {
     return sys::kScreenLineEnd.size() == 2 ? LineEnd::kCrLf : LineEnd::kLineFeed;
   }
 
-  // The file table: kHighestFileNumber + 1 entries, or nullptr where memory
-  // is short.
+  // The file table: kHighestFileNumber + 1 pointers, null until a file is
+  // opened under the number; nullptr where memory is short.
   static InputFile** new_table();
   static void delete_table(InputFile** files);
   // Opens `name` in `entry`, made where there is none yet, with its block;
@@ -112,7 +112,7 @@ class Host {
   static Reading refilled(InputFile& file, Reading reading, int& error);
   static void close_file(InputFile& file);
 
-  [[nodiscard]] bool is_open(int file_number) const {
+  [[nodiscard, gnu::always_inline]] bool is_open(int file_number) const {
     return file_number >= 1 && file_number <= kHighestFileNumber && files_ != nullptr &&
            files_[file_number] != nullptr && files_[file_number]->handle >= 0;
   }
@@ -123,8 +123,8 @@ class Host {
 
   InputFile** files_ = nullptr;  // by number; an entry is made when a file is first opened
   int selected_input_ = 0;
-  int active_ = 0;  // the file whose reading_ this is; 0 for none
-  InputFile* active_file_ = nullptr;
+  int active_ = 0;                    // the file whose reading_ this is; 0 for none
+  InputFile* active_file_ = nullptr;  // its entry
   Reading reading_;
   Screen screen_;
 };
