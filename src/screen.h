@@ -116,7 +116,8 @@ class Screen {
   // Makes room and copies `line` and the screen's line end; the stretch
   // then starts at `next`.
   static Queue copied(Queue queue, std::string_view line, const char* next);
-  // Out of line even where it is called from out of line: it is called from many places.
+  // Never inlined, not even into the other slow paths: it is called from
+  // many places, and one copy keeps the program small.
   [[gnu::noinline]] static Queue flushed(Queue queue);
   static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
