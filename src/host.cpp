@@ -79,7 +79,7 @@ Host::Reading Host::refilled(InputFile& file, Reading reading, int& error) {
     }
     LineEnd end;
     reading.status = file.lines.next_out_of_line(reading.cursor, reading.next_line, end);
-    reading.next_joins_at = end == screen_line_end() ? reading.next_line.data() : nullptr;
+    reading.next_joins_at = joins_at(reading.next_line, end);
   }
   if (reading.status != Status::kLine) {
     reading.next_line = kNowhere;

@@ -95,9 +95,11 @@ class Host {
     Reading saved;  // while another file is active
   };
 
-  // The screen's line end as the splitter names it: LF, or CR LF.
-  static LineEnd screen_line_end() {
-    return sys::kScreenLineEnd.size() == 2 ? LineEnd::kCrLf : LineEnd::kLineFeed;
+  // Where `line` may join the screen's stretch: its start, where the bytes
+  // that ended it are the screen's own line end (LF, or CR LF); else nullptr.
+  static const char* joins_at(std::string_view line, LineEnd end) {
+    const LineEnd screens = sys::kScreenLineEnd.size() == 2 ? LineEnd::kCrLf : LineEnd::kLineFeed;
+    return end == screens ? line.data() : nullptr;
   }
 
   // The file table: kHighestFileNumber + 1 pointers, null until a file is
@@ -120,6 +122,9 @@ class Host {
   [[gnu::always_inline]] void look_ahead();
   [[gnu::always_inline]] void refill();
   [[gnu::always_inline]] void close_number(int file_number);
+  [[noreturn, gnu::always_inline]] void fail_not_open() {
+    screen_.fail("bad file number", "no file is open under that number");
+  }
 
   InputFile** files_ = nullptr;  // by number; an entry is made when a file is first opened
   int selected_input_ = 0;
@@ -167,7 +172,7 @@ inline void Host::activate(int file_number) {
     return;
   }
   if (!is_open(file_number)) {
-    screen_.fail("bad file number", "no file is open under that number");
+    fail_not_open();
   }
   if (active_ != 0) {
     active_file_->saved = reading_;
@@ -185,7 +190,7 @@ inline void Host::look_ahead() {
   if (reading_.status != Status::kLine && reading_.status != Status::kEnd) {
     LineEnd end;
     reading_.status = active_file_->lines.next(reading_.cursor, reading_.next_line, end);
-    reading_.next_joins_at = end == screen_line_end() ? reading_.next_line.data() : nullptr;
+    reading_.next_joins_at = joins_at(reading_.next_line, end);
     if (reading_.status != Status::kLine) {
       refill();
     }
@@ -216,7 +221,7 @@ inline int Host::end_of_file(int file_number) {
 inline void Host::select_input(int file_number) {
   // The active file is open; another becomes active when it is read.
   if (file_number != active_ && !is_open(file_number)) {
-    screen_.fail("bad file number", "no file is open under that number");
+    fail_not_open();
   }
   selected_input_ = file_number;
 }
@@ -259,7 +264,7 @@ inline void Host::close_number(int file_number) {
 inline void Host::close(int file_number) {
   if (file_number != kAllFiles) {
     if (!is_open(file_number)) {
-      screen_.fail("bad file number", "no file is open under that number");
+      fail_not_open();
     }
     close_number(file_number);
   } else if (files_ != nullptr) {
