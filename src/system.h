@@ -9,11 +9,18 @@
 
 namespace readme::sys {
 
-// What the screen takes as a line end.
-extern const std::string_view kScreenLineEnd;
+// What the screen takes as a line end, known to the compiler: CR LF on
+// Windows and MS-DOS (whose build defines READMEZK_SCREEN_CRLF, as does a
+// test's fake system of that kind), LF elsewhere.
+#if defined(_WIN32) || defined(READMEZK_SCREEN_CRLF)
+inline constexpr std::string_view kScreenLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kScreenLineEnd = "\n";
+#endif
 
 // Sizes that suit this platform's memory and system calls: a read block,
-// and the output buffer, which takes at least a whole block's lines.
+// and the output buffer, which has room for more than a short line (see
+// screen.h) and its line end.
 extern const std::size_t kReadBlockSize;
 extern const std::size_t kOutputBufferSize;
 

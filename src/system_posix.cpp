@@ -146,7 +146,6 @@ bool write_all(int descriptor, const char* bytes, std::size_t size, int& error) 
 
 }  // namespace
 
-const std::string_view kScreenLineEnd = "\n";
 // Large blocks keep system calls rare; the output buffer takes a whole
 // block's lines, so output is written once or twice per block read.
 const std::size_t kReadBlockSize = std::size_t{128} * 1024;

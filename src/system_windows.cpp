@@ -58,7 +58,6 @@ int error_from_system(DWORD reason) {
 
 }  // namespace
 
-const std::string_view kScreenLineEnd = "\r\n";
 // Large blocks keep system calls rare; the output buffer takes a whole
 // block's lines, so output is written once or twice per block read.
 const std::size_t kReadBlockSize = std::size_t{128} * 1024;

@@ -59,7 +59,7 @@ TEST(HostDeathTest, PrintsWithoutAnOpenFile) {
         Host host;
         // Room past the text: the compiler cannot tell that only lines read
         // are copied in pieces of a fixed size, and would warn.
-        const char text[128] = "shown";
+        const char text[sizeof "shown" + LineSplitter::kReadableAfterLine] = "shown";
         host.print_line({text, 5});
         host.end_program();
       },
