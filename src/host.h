@@ -132,7 +132,8 @@ class Host {
   // Where `line` may join the screen's stretch: its start, where the bytes
   // that ended it are the screen's own line end (LF, or CR LF); else nullptr.
   static const char* joins_at(std::string_view line, LineEnd end) {
-    constexpr LineEnd kScreens = sys::kScreenLineEnd == "\r\n" ? LineEnd::kCrLf : LineEnd::kLineFeed;
+    constexpr LineEnd kScreens =
+        sys::kScreenLineEnd == "\r\n" ? LineEnd::kCrLf : LineEnd::kLineFeed;
     return end == kScreens ? line.data() : nullptr;
   }
 
