@@ -58,7 +58,9 @@ Screen::Queue Screen::copied(Queue queue, std::string_view line, const char* nex
       line = line.substr(line.size());
     }
   }
-  std::memcpy(queue.free, line.data(), line.size());
+  if (!line.empty()) {  // a caller's empty line may be at nullptr
+    std::memcpy(queue.free, line.data(), line.size());
+  }
   std::memcpy(queue.free + line.size(), line_end.data(), line_end.size());
   queue.free += line.size() + line_end.size();
   queue.stretch_start = queue.stretch_end = next;

@@ -115,8 +115,11 @@ class Screen {
   // The slow paths: each takes the queue and hands back the one to keep.
   [[nodiscard]] static Queue with_buffer(Queue queue);
   // Makes room and copies `line` and the screen's line end; the stretch
-  // then starts at `next`.
-  [[nodiscard]] static Queue copied(Queue queue, std::string_view line, const char* next);
+  // then starts at `next`. Never inlined: in the routine's loop its code
+  // would take registers the loop's state needs (1 or 2 instructions a
+  // line more, and more with every change to it).
+  [[nodiscard, gnu::noinline]] static Queue copied(Queue queue, std::string_view line,
+                                                   const char* next);
   // Never inlined, not even into the other slow paths: it is called from
   // many places, and one copy keeps the program small.
   [[nodiscard, gnu::noinline]] static Queue flushed(Queue queue);
