@@ -33,10 +33,11 @@ char* allocate_buffer(std::size_t size);
 void release_buffer(char* buffer);
 
 // Opens `name` in the current directory for reading, or returns -1 and sets
-// `error`. Where file names are case-sensitive and the exact name cannot be
-// opened, the names that match it ignoring ASCII case are tried in byte
-// order, and the first that opens as a file is taken; where none does, the
-// error is the exact name's. A directory is refused. The descriptor is
+// `error`. Where the exact name cannot be opened as a file and the folder
+// may hold names that differ from it only in ASCII case (a case-sensitive
+// file system, seen from POSIX or through Wine), those are found in one
+// pass over the folder and tried in byte order, and the first that opens
+// as a file is taken; where none does, the error is the exact name's. A directory is refused. The descriptor is
 // never standard output or standard error.
 int open_input(std::string_view name, int& error);
 
