@@ -39,8 +39,8 @@ struct FileNumberRange {
 // fields in registers only while no call out of line receives its address,
 // and a member function called out of line receives `this`: the Host's, or
 // its Screen's. Hence:
-// - Every member of Host and Screen that the routine's calls reach is
-//   [[gnu::always_inline]]; one left out of line costs some 50 instructions
+// - show_readme() and every member of Host and Screen that the routine's
+//   calls reach are [[gnu::always_inline]]; one left out of line costs some 50 instructions
 //   a line. In the static build GCC would outline show_readme(),
 //   Screen::fail() and fail_not_open() (cold, called from many places); in
 //   the package's build (shared, hardened) it would also outline
@@ -48,7 +48,8 @@ struct FileNumberRange {
 // - The slow paths are static: they take the state by value and hand it
 //   back, [[nodiscard]], as dropping the result loses state; or they work on
 //   the file table and the splitters, which live apart on the heap.
-// - The splitter's cursor is passed by reference only to its inline next().
+// - The splitter's cursor is passed by reference only to its inline next(),
+//   and out of line only as a slow path's own copy.
 // tests/register_check.sh fails where the built program holds any other
 // function of Host or Screen. (clang keeps the state in memory all the
 // same: see bench/README.md.)

@@ -36,7 +36,9 @@ TEST(HostDeathTest, RefusesFileNumbersOutsideTheTable) {
           Host host;
           host.open("I", number, "README.ZK", -1);
         },
-        ExitedWithCode(1), "^readme: bad file number")
+        ExitedWithCode(1),
+        "^readme: bad file number: file numbers run from 1 to " +
+            std::to_string(Host::kHighestFileNumber) + "\n$")
         << number;
   }
 }
