@@ -37,8 +37,9 @@ void release_buffer(char* buffer);
 // may hold names that differ from it only in ASCII case (a case-sensitive
 // file system, seen from POSIX or through Wine), those are found in one
 // pass over the folder and tried in byte order, and the first that opens
-// as a file is taken; where none does, the error is the exact name's. A directory is refused. The descriptor is
-// never standard output or standard error.
+// as a file is taken; where none does, the error is the exact name's. A
+// directory is refused. The descriptor is never standard output or
+// standard error.
 int open_input(std::string_view name, int& error);
 
 // Reads up to `size` bytes; 0 at the end, -1 with `error` on failure.
