@@ -8,11 +8,9 @@
 // Whoever owns a block releases it before freeing or refilling it, so no
 // output outlives the bytes it lies in.
 //
-// The queue moves with every line and is kept where the compiler can hold
-// it in registers: the Screen's own calls are inline, and what they call out
-// of line (getting the buffer, copying a line that does not fit, writing)
-// takes the queue by value and hands it back. No out-of-line call is given
-// a Screen's address: the calls that touch the queue are always inlined.
+// The queue moves with every line: it is kept in registers as host.h says,
+// its calls inline and its slow paths (getting the buffer, copying a line
+// that does not fit, writing) taking it by value and handing it back.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +18,16 @@
 #include <string_view>
 
 #include "failure.h"
+#include "line_splitter.h"
 #include "system.h"
 
 namespace readme {
 
 class Screen {
  public:
-  // A line read is followed by at least this many bytes that may be read:
-  // lines up to this long are copied in pieces of a fixed size.
-  static constexpr std::size_t kShortLine = 96;
+  // Lines up to this long are copied in pieces of a fixed size, with the
+  // bytes that may be read after them.
+  static constexpr std::size_t kShortLine = LineSplitter::kReadableAfterLine;
 
   Screen() = default;
   ~Screen() { sys::release_buffer(buffer_of(queue_)); }
@@ -57,13 +56,13 @@ class Screen {
   [[gnu::always_inline]] void release(const char* block) {
     if (block != nullptr) {
       queue_ = flushed(queue_);
-      queue_.stretch_start = queue_.stretch_end = kNowhere;
+      queue_.stretch_start = queue_.stretch_end = kNoStretch;
     }
   }
 
   // Queues `line`, any bytes, and the screen's line end.
   [[gnu::always_inline]] void print(std::string_view line) {
-    queue_ = copied(queue_, line, kNowhere);
+    queue_ = copied(queue_, line, kNoStretch);
   }
 
   // Queues a line read and the screen's line end. `next` is where the next
@@ -86,8 +85,9 @@ class Screen {
   }
 
  private:
-  // Where the stretch is while no block holds it: no line starts there.
-  static constexpr char kNowhere[1] = {};
+  // Where the stretch is while no block holds it: no line starts there, and
+  // it is not nullptr, which print_read() takes for a line that cannot join.
+  static constexpr char kNoStretch[1] = {};
 
   // The buffer is the Screen's: the functions that take the queue by value
   // hand it back, and only the Screen frees it.
@@ -96,30 +96,34 @@ class Screen {
     // Where a short line and the screen's line end still fit when `free` is
     // before it; nullptr where there is no buffer.
     char* short_end = nullptr;
-    const char* stretch_start = kNowhere;
-    const char* stretch_end = kNowhere;
+    const char* stretch_start = kNoStretch;
+    const char* stretch_end = kNoStretch;
   };
-  // The buffer's ends, from short_end: the loop keeps fewer pointers.
-  static std::size_t short_room() { return kShortLine + sys::kScreenLineEnd.size(); }
+  // How far short_end is from the buffer's start: the loop keeps short_end
+  // alone, and the buffer's ends are found from it.
+  static std::size_t short_end_offset() {
+    return sys::kOutputBufferSize - (kShortLine + sys::kScreenLineEnd.size()) + 1;
+  }
   static char* buffer_of(const Queue& queue) {
-    if (queue.short_end == nullptr || sys::kOutputBufferSize < short_room()) {
-      return queue.short_end;
-    }
-    return queue.short_end + short_room() - 1 - sys::kOutputBufferSize;
+    return queue.short_end == nullptr ? nullptr : queue.short_end - short_end_offset();
   }
   static char* limit_of(const Queue& queue) {
     char* const buffer = buffer_of(queue);
     return buffer == nullptr ? nullptr : buffer + sys::kOutputBufferSize;
   }
 
-  static Queue with_buffer(Queue queue);
+  // The slow paths: each takes the queue and hands back the one to keep.
+  [[nodiscard]] static Queue with_buffer(Queue queue);
   // Makes room and copies `line` and the screen's line end; the stretch
-  // then starts at `next`.
-  static Queue copied(Queue queue, std::string_view line, const char* next);
+  // then starts at `next`. Never inlined: in the routine's loop its code
+  // would take registers the loop's state needs (1 or 2 instructions a
+  // line more, and more with every change to it).
+  [[nodiscard, gnu::noinline]] static Queue copied(Queue queue, std::string_view line,
+                                                   const char* next);
   // Never inlined, not even into the other slow paths: it is called from
   // many places, and one copy keeps the program small.
-  [[gnu::noinline]] static Queue flushed(Queue queue);
-  static Queue closed(Queue queue);
+  [[nodiscard, gnu::noinline]] static Queue flushed(Queue queue);
+  [[nodiscard]] static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 
   // Copies kShortLine bytes: a line and what follows it.

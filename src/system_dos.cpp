@@ -65,8 +65,6 @@ bool is_directory(const char* path) {
 
 }  // namespace
 
-const std::string_view kScreenLineEnd = "\r\n";
-
 // A block of 2 KiB with its 8 KiB of line-end offsets leaves some 36 KiB
 // of the segment for the longest line.
 const std::size_t kReadBlockSize = 2048;

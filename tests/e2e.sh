@@ -233,6 +233,65 @@ name_case)
     run
     expect_failure 'readme: README.ZK: Is a directory'
   fi
+  if $windows; then
+    # Under Wine, in a folder of a case-sensitive file system: the exact name
+    # that is no file hides no other that differs in case and is one.
+    rm -rf "$here"/*
+    mkdir "$here/README.ZK"
+    printf 'lower case\r\n' >"$here/readme.zk"
+    run
+    expect_screen 'lower case\n'
+    rmdir "$here/README.ZK"
+    ln -s nowhere "$here/README.ZK"
+    run
+    expect_screen 'lower case\n'
+    rm "$here/readme.zk"
+    mkdir "$here/readme.zk"
+    run
+    expect_failure 'readme: README.ZK: No such file or directory'
+  fi
+  ;;
+name_variants)
+  not_on_dos "a case-blind file system holds one of the names"
+  # The 256 names that are README.ZK in some case.
+  variants() {
+    local bits at letter variant
+    for ((bits = 0; bits < 256; bits++)); do
+      variant=
+      for ((at = 0; at < 9; at++)); do
+        letter=${name:at:1}
+        if [[ $letter != . ]] && ((bits >> (at < 6 ? at : at - 1) & 1)); then
+          letter=${letter,}
+        fi
+        variant+=$letter
+      done
+      echo "$variant"
+    done
+  }
+  name=README.ZK
+  # All but one are directories: each is tried in byte order.
+  for variant in $(variants); do
+    [[ $variant == readme.zk ]] || mkdir "$here/$variant"
+  done
+  printf 'lower case\r\n' >"$here/readme.zk"
+  run
+  expect_screen 'lower case\n'
+  if ! $dos_like; then
+    # Those after the one taken are never opened, whatever the order the
+    # folder lists them in: each is a FIFO, which would block.
+    rm -rf "${here:?}"/*
+    for variant in $(variants); do
+      if [[ $variant < ReadMe.Zk ]]; then
+        mkdir "$here/$variant"
+      elif [[ $variant > ReadMe.Zk ]]; then
+        mkfifo "$here/$variant"
+      fi
+    done
+    printf 'mixed case\r\n' >"$here/ReadMe.Zk"
+    runner=(timeout 20 "${runner[@]}")
+    run
+    expect_screen 'mixed case\n'
+  fi
   ;;
 directory)
   mkdir "$here/README.ZK"

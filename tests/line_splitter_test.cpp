@@ -111,8 +111,8 @@ TEST(LineSplitter, BlockCutsChangeNothing) {
   }
 }
 
-// The vector scans look at 16 and 32 bytes a step and at the rest one by
-// one: line ends on both sides of each step's edge are all found.
+// The vector scans look at 64 bytes a step and at the rest one by one:
+// line ends on both sides of each step's edge are all found.
 TEST(LineSplitter, EveryScanFindsEndsAtEveryOffset) {
   for (const Scan scan : available_scans()) {
     for (std::size_t size = 1; size <= 100; ++size) {
