@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "system.h"
 
@@ -80,12 +80,21 @@ void release_buffer(char* buffer) {
 }
 
 int open_input(std::string_view name, int& error) {
+  // The name in a buffer of its own, NUL-ended, as in the POSIX layer: a
+  // std::string would link in the C++ run-time's exception support, and with
+  // it winpthreads, which needs Windows Vista's kernel32.dll to start.
+  if (name.size() >= MAX_PATH) {
+    error = ENAMETOOLONG;
+    return -1;
+  }
+  char path[MAX_PATH];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
   // File names are blind to case here already.
-  const std::string path(name);
-  const int file = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int file = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (file < 0) {
     // The C run-time refuses a directory as a file it may not read.
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesA(path);
     const bool directory =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     error = directory ? EISDIR : errno;
