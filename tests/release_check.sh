@@ -5,8 +5,8 @@
 # date) in every archive, the source tarball against the commit, and the
 # Windows zip: WINDOWS_EXE as readme.exe, and the manual and licence as plain
 # CR LF text; the 32-bit Windows zip: WINDOWS32_EXE, a PE32 program for
-# i386, as readme.exe beside the same texts. Neither program needs a DLL
-# that Windows does not bring.
+# i386, as readme.exe beside the same texts. Neither program imports
+# anything but the functions of Windows XP listed in tests/windows_imports.txt.
 set -euo pipefail
 dist=$(realpath "$1")
 windows_exe=$(realpath "$2")
@@ -106,13 +106,14 @@ i686-w64-mingw32-objdump -f "$work/win32/readme.exe" | grep -q 'file format pei-
   problem "$windows32_zip: readme.exe is not a PE32 program for i386"
 
 # Each readme.exe imports from Windows' own KERNEL32.dll and msvcrt.dll
-# alone: no MinGW run-time DLL has to lie beside it.
+# alone, and from them only functions Windows XP has.
 for program in x86_64:win64 i686:win32; do
-  dlls=$("${program%:*}-w64-mingw32-objdump" -p "$work/${program#*:}/readme.exe" |
-    sed -n 's/^\tDLL Name: //p')
-  grep -qxF KERNEL32.dll <<<"$dlls" || problem "readme.exe for ${program#*:}: no imports found"
-  if grep -vxF -e KERNEL32.dll -e msvcrt.dll <<<"$dlls"; then
-    problem "readme.exe for ${program#*:}: imports from DLLs that are not Windows' own"
+  "${program%:*}-w64-mingw32-objdump" -p "$work/${program#*:}/readme.exe" |
+    awk '/^\tDLL Name: / {dll = $3; next} dll != "" && /^\t[0-9a-f]+\t/ {print dll, $NF} /^$/ {dll = ""}' \
+    >"$work/imports"
+  grep -qx 'KERNEL32.dll WriteFile' "$work/imports" || problem "readme.exe for ${program#*:}: no imports found"
+  if grep -vxF -f <(grep -v '^#' tests/windows_imports.txt) "$work/imports"; then
+    problem "readme.exe for ${program#*:}: imports not in tests/windows_imports.txt"
   fi
 done
 
