@@ -55,7 +55,7 @@ Screen::Queue Screen::copied(Queue queue, std::string_view line, const char* nex
     queue = flushed(queue);
     if (line.size() + line_end.size() > bytes_between(queue.free, limit)) {
       write_out(line.data(), line.size());  // too long for any buffer
-      line = line.substr(line.size());
+      line.remove_prefix(line.size());
     }
   }
   if (!line.empty()) {  // a caller's empty line may be at nullptr

@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <cstring>
 
 #include "system.h"
 
@@ -91,25 +90,45 @@ int open_file(const char* path, int& error) {
 // folder is read once. Windows' own file systems hold no two such names,
 // but a folder of a case-sensitive one (under Wine) may: a directory
 // README.ZK beside a file readme.zk.
-int open_case_variant(std::string_view name) {
+int open_case_variant(const char* name) {
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA("*", &found);
   if (search == INVALID_HANDLE_VALUE) {
     return -1;
   }
-  std::vector<std::string> names;
+  // The variants, as long as `name`, side by side and NUL-ended (a
+  // std::vector would link in the exception support, as above).
+  const std::size_t entry = std::strlen(name) + 1;
+  char* names = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
   do {
-    if (found.cFileName != name && same_ignoring_ascii_case(found.cFileName, name)) {
-      names.emplace_back(found.cFileName);
+    if (std::strcmp(found.cFileName, name) != 0 &&
+        same_ignoring_ascii_case(found.cFileName, name)) {
+      if (count == capacity) {
+        capacity = capacity == 0 ? 8 : capacity * 2;
+        char* const grown = static_cast<char*>(std::realloc(names, capacity * entry));
+        if (grown == nullptr) {
+          break;
+        }
+        names = grown;
+      }
+      std::memcpy(names + count * entry, found.cFileName, entry);
+      ++count;
     }
   } while (FindNextFileA(search, &found) != 0);
   FindClose(search);
-  std::sort(names.begin(), names.end());
-  int file = -1;
-  for (std::size_t at = 0; at < names.size() && file < 0; ++at) {
-    int error = 0;
-    file = open_file(names[at].c_str(), error);
+  if (count > 1) {
+    std::qsort(names, count, entry, [](const void* a, const void* b) {
+      return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+    });
   }
+  int file = -1;
+  for (std::size_t at = 0; at < count && file < 0; ++at) {
+    int error = 0;
+    file = open_file(names + at * entry, error);
+  }
+  std::free(names);
   return file;
 }
 
@@ -138,11 +157,21 @@ void release_buffer(char* buffer) {
 }
 
 int open_input(std::string_view name, int& error) {
+  // The name in a buffer of its own, NUL-ended, as in the POSIX layer: a
+  // std::string would link in the C++ run-time's exception support, and with
+  // it winpthreads, which needs Windows Vista's kernel32.dll to start.
+  if (name.size() >= MAX_PATH) {
+    error = ENAMETOOLONG;
+    return -1;
+  }
+  char path[MAX_PATH];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
   // File names are blind to case here already, but where the name is no
   // file (a directory, a dangling link) one differing in case may be.
-  const int file = open_file(std::string(name).c_str(), error);
+  const int file = open_file(path, error);
   // Where none opens, the exact name's error stands.
-  return file >= 0 ? file : open_case_variant(name);
+  return file >= 0 ? file : open_case_variant(path);
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {
