@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               size - 1 - sizes_count);
 
   const Lines expected = lines_of(text);
-  for (const readme::Scan scan : {readme::Scan::kPlain, readme::Scan::kSse2, readme::Scan::kAvx2}) {
+  for (const readme::Scan scan : readme::kScans) {
     if (readme::scan_available(scan)) {
       readme::LineSplitter splitter(scan);
       if (split(splitter, text, block_sizes) != expected) {

@@ -1,0 +1,284 @@
+#include "line_end_scan.h"
+
+#include <cstring>
+
+// x86's vector scans need SSE2, which every x86-64 processor has; AVX2 is
+// compiled beside it and taken only where the processor has it. Every arm64
+// processor has NEON.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define READMEZK_X86_VECTORS 1
+#include <immintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#define READMEZK_NEON 1
+#include <arm_neon.h>
+#endif
+
+namespace readme {
+namespace {
+
+bool is_line_ending(char c) {
+  return c == kLineFeed || c == kCarriageReturn || c == kEndOfText;
+}
+
+// LF (0x0A) and Ctrl-Z (0x1A) are the only bytes that are Ctrl-Z once bit 4
+// is set: one comparison finds both, a second finds CR.
+static_assert((kLineFeed | 0x10) == kEndOfText);
+constexpr char kBit4 = 0x10;
+
+// The scan of bytes[from, size).
+std::uint32_t* scan_plain_from(const char* bytes, std::size_t from, std::size_t size,
+                               std::uint32_t* ends) {
+  for (std::size_t offset = from; offset < size; ++offset) {
+    if (is_line_ending(bytes[offset])) {
+      *ends++ = static_cast<std::uint32_t>(offset);
+    }
+  }
+  return ends;
+}
+
+std::uint32_t* scan_plain(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  return scan_plain_from(bytes, 0, size, ends);
+}
+
+// The word scan, for every processor: a machine word a step (8 bytes on
+// 64-bit processors, 4 on 32-bit ones), read from an aligned address. Its
+// bytes are arranged first byte lowest, whatever the processor's order.
+using Word = std::uintptr_t;
+constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
+constexpr Word kHighBits = kOnes * 0x80;
+
+Word load_word(const char* bytes) {
+  Word word;
+  std::memcpy(&word, __builtin_assume_aligned(bytes, sizeof word), sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  if constexpr (sizeof word == 8) {
+    word = __builtin_bswap64(word);
+  } else {
+    word = __builtin_bswap32(word);
+  }
+#endif
+  return word;
+}
+
+// Whether a byte of `word` is below 0x20: the few words that hold one are
+// looked at closely. (Exact: a borrow into a byte comes only from a lower
+// byte that is itself below 0x20.)
+bool has_control_byte(Word word) {
+  return ((word - kOnes * 0x20) & ~word & kHighBits) != 0;
+}
+
+// The high bit of every byte of `word` that is 0, and no other bit: no
+// byte's sum carries into the next.
+Word zero_bytes(Word word) {
+  return ~(((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+}
+
+// The high bit of every line-ending byte of `word`.
+Word line_ends_in_word(Word word) {
+  return zero_bytes((word | kOnes * kBit4) ^ kOnes * kEndOfText) |
+         zero_bytes(word ^ kOnes * kCarriageReturn);
+}
+
+// The index of the lowest byte whose high bit is set in `marks` (not 0).
+// The bytes below it are counted by a multiplication rather than a
+// count-trailing-zeros, for which some processors have no instruction and
+// the compiler would call a library function.
+unsigned first_marked_byte(Word marks) {
+  const Word below = ((marks & (~marks + 1)) >> 7) - 1;  // every bit under the lowest mark
+  return static_cast<unsigned>(((below & kOnes) * kOnes) >> (8 * sizeof(Word) - 8));
+}
+
+std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % sizeof(Word);
+  std::size_t offset = misalignment == 0 ? 0 : sizeof(Word) - misalignment;
+  if (offset >= size) {
+    return scan_plain(bytes, size, ends);
+  }
+  ends = scan_plain(bytes, offset, ends);
+  for (; size - offset >= sizeof(Word); offset += sizeof(Word)) {
+    const Word word = load_word(bytes + offset);
+    if (has_control_byte(word)) {
+      for (Word marks = line_ends_in_word(word); marks != 0; marks &= marks - 1) {
+        *ends++ = static_cast<std::uint32_t>(offset + first_marked_byte(marks));
+      }
+    }
+  }
+  return scan_plain_from(bytes, offset, size, ends);
+}
+
+#if defined(READMEZK_X86_VECTORS) || defined(READMEZK_NEON)
+// The vector scans make a mask of 64 bytes, a bit a byte, and write the
+// offset of every set bit, lowest first. The first few are written whether
+// there are so many or not (the array has room for them) and only those
+// there are counted: a loop on the count, different from step to step,
+// would be mispredicted at every step. `lowest_bit` gives the offset of the
+// lowest set bit, and anything for none.
+template <typename LowestBit>
+std::uint32_t* take_bits(std::uint64_t mask, unsigned count, std::size_t offset,
+                         std::uint32_t* ends, LowestBit lowest_bit) {
+  for (std::size_t i = 0; i < kEndsWrittenAhead; ++i) {
+    ends[i] = static_cast<std::uint32_t>(offset + lowest_bit(mask));
+    mask &= mask - 1;
+  }
+  if (count > kEndsWrittenAhead) {
+    std::uint32_t* more = ends + kEndsWrittenAhead;
+    while (mask != 0) {
+      *more++ = static_cast<std::uint32_t>(offset + lowest_bit(mask));
+      mask &= mask - 1;
+    }
+  }
+  return ends + count;
+}
+
+// ctz is undefined for 0: the top bit stands in for none.
+inline unsigned lowest_bit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits | std::uint64_t{1} << 63));
+}
+#endif
+
+#ifdef READMEZK_X86_VECTORS
+// The set bits of `bits`, without POPCNT, which not every SSE2 processor
+// has (for it the compiler would call a library function).
+inline unsigned bit_count(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555U;
+  bits = (bits & 0x3333333333333333U) + ((bits >> 2) & 0x3333333333333333U);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<unsigned>((bits * 0x0101010101010101U) >> 56);
+}
+
+inline std::uint64_t line_ends_in_16(const char* bytes) {
+  const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i hits = _mm_or_si128(
+      _mm_cmpeq_epi8(_mm_or_si128(part, _mm_set1_epi8(kBit4)), _mm_set1_epi8(kEndOfText)),
+      _mm_cmpeq_epi8(part, _mm_set1_epi8(kCarriageReturn)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+}
+
+// 64 bytes a step, as the AVX2 scan: four 16-byte parts make one mask.
+std::uint32_t* scan_sse2(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  std::size_t offset = 0;
+  for (; size - offset >= 64; offset += 64) {
+    const std::uint64_t mask =
+        line_ends_in_16(bytes + offset) | line_ends_in_16(bytes + offset + 16) << 16 |
+        line_ends_in_16(bytes + offset + 32) << 32 | line_ends_in_16(bytes + offset + 48) << 48;
+    ends = take_bits(mask, bit_count(mask), offset, ends, lowest_bit);
+  }
+  return scan_plain_from(bytes, offset, size, ends);
+}
+
+__attribute__((target("avx2,bmi"))) inline std::uint64_t line_ends_in_32(const char* bytes) {
+  const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i found =
+      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(part, _mm256_set1_epi8(kBit4)),
+                                        _mm256_set1_epi8(kEndOfText)),
+                      _mm256_cmpeq_epi8(part, _mm256_set1_epi8(kCarriageReturn)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+}
+
+// BMI1's tzcnt, which comes with every AVX2 processor, is defined for 0:
+// written out, as its intrinsic cannot be inlined into take_bits(), which is
+// built for every processor. 32-bit code has no 64-bit tzcnt.
+inline unsigned lowest_bit_bmi(std::uint64_t bits) {
+#ifdef __x86_64__
+  std::uint64_t lowest;
+  asm("tzcnt %1, %0" : "=r"(lowest) : "r"(bits) : "cc");
+  return static_cast<unsigned>(lowest);
+#else
+  return lowest_bit(bits);
+#endif
+}
+
+// 64 bytes a step: text lines are seldom shorter, so a step mostly ends
+// one or two lines. POPCNT comes with AVX2 too.
+__attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, std::size_t size,
+                                                             std::uint32_t* ends) {
+  std::size_t offset = 0;
+  for (; size - offset >= 64; offset += 64) {
+    const std::uint64_t mask =
+        line_ends_in_32(bytes + offset) | line_ends_in_32(bytes + offset + 32) << 32;
+    ends = take_bits(mask, static_cast<unsigned>(__builtin_popcountll(mask)), offset, ends,
+                     lowest_bit_bmi);
+  }
+  return scan_plain_from(bytes, offset, size, ends);
+}
+#endif
+
+#ifdef READMEZK_NEON
+// 0xFF for each of 16 bytes that ends a line, 0 for the others.
+inline uint8x16_t line_ends_in_16(const char* bytes) {
+  const uint8x16_t part = vld1q_u8(reinterpret_cast<const std::uint8_t*>(bytes));
+  return vorrq_u8(vceqq_u8(vorrq_u8(part, vdupq_n_u8(kBit4)), vdupq_n_u8(kEndOfText)),
+                  vceqq_u8(part, vdupq_n_u8(kCarriageReturn)));
+}
+
+// 64 bytes a step, as on x86. NEON has no byte mask of its own: each byte
+// found keeps its own bit of eight, and pairwise sums fold the 64 bytes into
+// the eight bytes of the mask, in order.
+std::uint32_t* scan_neon(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  const uint8x16_t bit_of_byte = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  std::size_t offset = 0;
+  for (; size - offset >= 64; offset += 64) {
+    const char* const at = bytes + offset;
+    const uint8x16_t sums = vpaddq_u8(vpaddq_u8(vandq_u8(line_ends_in_16(at), bit_of_byte),
+                                                vandq_u8(line_ends_in_16(at + 16), bit_of_byte)),
+                                      vpaddq_u8(vandq_u8(line_ends_in_16(at + 32), bit_of_byte),
+                                                vandq_u8(line_ends_in_16(at + 48), bit_of_byte)));
+    const std::uint64_t mask = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(sums, sums)), 0);
+    ends = take_bits(mask, static_cast<unsigned>(__builtin_popcountll(mask)), offset, ends,
+                     lowest_bit);
+  }
+  return scan_plain_from(bytes, offset, size, ends);
+}
+#endif
+
+}  // namespace
+
+bool scan_available(Scan scan) {
+#ifdef READMEZK_X86_VECTORS
+  if (scan == Scan::kSse2) {
+    return true;
+  }
+  if (scan == Scan::kAvx2) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
+  }
+#endif
+#ifdef READMEZK_NEON
+  if (scan == Scan::kNeon) {
+    return true;
+  }
+#endif
+  return scan == Scan::kPlain || scan == Scan::kWord;
+}
+
+Scan fastest_scan() {
+#ifdef READMEZK_X86_VECTORS
+  return scan_available(Scan::kAvx2) ? Scan::kAvx2 : Scan::kSse2;
+#elif defined(READMEZK_NEON)
+  return Scan::kNeon;
+#else
+  return Scan::kWord;
+#endif
+}
+
+ScanFunction scan_function(Scan scan) {
+  if (!scan_available(scan)) {
+    return scan_plain;
+  }
+#ifdef READMEZK_X86_VECTORS
+  if (scan == Scan::kSse2) {
+    return scan_sse2;
+  }
+  if (scan == Scan::kAvx2) {
+    return scan_avx2;
+  }
+#endif
+#ifdef READMEZK_NEON
+  if (scan == Scan::kNeon) {
+    return scan_neon;
+  }
+#endif
+  return scan == Scan::kWord ? scan_word : scan_plain;
+}
+
+}  // namespace readme
