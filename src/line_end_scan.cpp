@@ -60,11 +60,11 @@ Word load_word(const char* bytes) {
   return word;
 }
 
-// Whether a byte of `word` is below 0x20: the few words that hold one are
-// looked at closely. (Exact: a borrow into a byte comes only from a lower
-// byte that is itself below 0x20.)
-bool has_control_byte(Word word) {
-  return ((word - kOnes * 0x20) & ~word & kHighBits) != 0;
+// Not 0 where a byte of `word` is below 0x20: the few words that hold one
+// are looked at closely. (Exact: a borrow into a byte comes only from a
+// lower byte that is itself below 0x20.)
+Word control_bytes(Word word) {
+  return (word - kOnes * 0x20) & ~word & kHighBits;
 }
 
 // The high bit of every byte of `word` that is 0, and no other bit: no
@@ -80,30 +80,46 @@ Word line_ends_in_word(Word word) {
 }
 
 // The index of the lowest byte whose high bit is set in `marks` (not 0).
-// The bytes below it are counted by a multiplication rather than a
-// count-trailing-zeros, for which some processors have no instruction and
-// the compiler would call a library function.
 unsigned first_marked_byte(Word marks) {
-  const Word below = ((marks & (~marks + 1)) >> 7) - 1;  // every bit under the lowest mark
+#if defined(__riscv) && !defined(__riscv_zbb)
+  // No instruction counts trailing zeros here (the compiler would call a
+  // library function): a multiplication counts the bytes below the mark.
+  const Word below = ((marks & (~marks + 1)) >> 7) - 1;
   return static_cast<unsigned>(((below & kOnes) * kOnes) >> (8 * sizeof(Word) - 8));
+#else
+  if constexpr (sizeof marks == sizeof(unsigned long long)) {
+    return static_cast<unsigned>(__builtin_ctzll(marks)) / 8;
+  } else {
+    return static_cast<unsigned>(__builtin_ctz(marks)) / 8;
+  }
+#endif
+}
+
+// The offsets of the line ends of `word`, at `offset`: out of line, so that
+// the loop over the words keeps what it needs in registers.
+[[gnu::noinline]] std::uint32_t* take_line_ends(Word word, std::uint32_t offset,
+                                                std::uint32_t* ends) {
+  for (Word marks = line_ends_in_word(word); marks != 0; marks &= marks - 1) {
+    *ends++ = offset + first_marked_byte(marks);
+  }
+  return ends;
 }
 
 std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* ends) {
   const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % sizeof(Word);
-  std::size_t offset = misalignment == 0 ? 0 : sizeof(Word) - misalignment;
-  if (offset >= size) {
+  const std::size_t head = misalignment == 0 ? 0 : sizeof(Word) - misalignment;
+  if (head + sizeof(Word) > size) {
     return scan_plain(bytes, size, ends);
   }
-  ends = scan_plain(bytes, offset, ends);
-  for (; size - offset >= sizeof(Word); offset += sizeof(Word)) {
-    const Word word = load_word(bytes + offset);
-    if (has_control_byte(word)) {
-      for (Word marks = line_ends_in_word(word); marks != 0; marks &= marks - 1) {
-        *ends++ = static_cast<std::uint32_t>(offset + first_marked_byte(marks));
-      }
+  ends = scan_plain(bytes, head, ends);
+  const std::size_t words_end = size - (size - head) % sizeof(Word);
+  for (const char* at = bytes + head; at != bytes + words_end; at += sizeof(Word)) {
+    const Word word = load_word(at);
+    if (control_bytes(word) != 0) {
+      ends = take_line_ends(word, static_cast<std::uint32_t>(at - bytes), ends);
     }
   }
-  return scan_plain_from(bytes, offset, size, ends);
+  return scan_plain_from(bytes, words_end, size, ends);
 }
 
 #if defined(READMEZK_X86_VECTORS) || defined(READMEZK_NEON)

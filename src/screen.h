@@ -122,12 +122,18 @@ class Screen {
   static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 
-  // Copies kShortLine bytes: a line and what follows it.
+  // Copies kShortLine bytes: a line and what follows it, in pieces of 16
+  // bytes at any address. A piece is a vector to the compiler, moved as one
+  // where the processor has vectors and in words or bytes where not, inline
+  // on every processor (a fixed-size memcpy becomes a call into the C
+  // library where unaligned words are slow).
+  using Piece [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alias]] = char;
   static void copy_short_line(char* to, const char* from) {
-    constexpr std::size_t kPiece = kShortLine / 3;
-    std::memcpy(to, from, kPiece);
-    std::memcpy(to + kPiece, from + kPiece, kPiece);
-    std::memcpy(to + 2 * kPiece, from + 2 * kPiece, kPiece);
+    static_assert(kShortLine % sizeof(Piece) == 0);
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < kShortLine; i += sizeof(Piece)) {
+      *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
+    }
   }
 
   Queue queue_;
