@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-// x86's vector scans need SSE2, which every x86-64 processor has; AVX2 is
-// compiled beside it and taken only where the processor has it. Every arm64
-// processor has NEON.
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// x86's vector scans are compiled beside the others and taken where the
+// processor has SSE2 (every x86-64 processor has it, and so has nearly every
+// 32-bit one) or AVX2: the check needs a hosted build. Every arm64 processor
+// has NEON.
+#if defined(__x86_64__) || (defined(__i386__) && __STDC_HOSTED__)
 #define READMEZK_X86_VECTORS 1
 #include <immintrin.h>
 #elif defined(__aarch64__) && defined(__ARM_NEON)
@@ -46,6 +47,15 @@ std::uint32_t* scan_plain(const char* bytes, std::size_t size, std::uint32_t* en
 using Word = std::uintptr_t;
 constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
 constexpr Word kHighBits = kOnes * 0x80;
+constexpr unsigned kWordBits = 8 * sizeof(Word);
+
+unsigned trailing_zeros(Word bits) {  // undefined for 0
+  if constexpr (sizeof bits == sizeof(unsigned long long)) {
+    return static_cast<unsigned>(__builtin_ctzll(bits));
+  } else {
+    return static_cast<unsigned>(__builtin_ctz(bits));
+  }
+}
 
 Word load_word(const char* bytes) {
   Word word;
@@ -85,13 +95,9 @@ unsigned first_marked_byte(Word marks) {
   // No instruction counts trailing zeros here (the compiler would call a
   // library function): a multiplication counts the bytes below the mark.
   const Word below = ((marks & (~marks + 1)) >> 7) - 1;
-  return static_cast<unsigned>(((below & kOnes) * kOnes) >> (8 * sizeof(Word) - 8));
+  return static_cast<unsigned>(((below & kOnes) * kOnes) >> (kWordBits - 8));
 #else
-  if constexpr (sizeof marks == sizeof(unsigned long long)) {
-    return static_cast<unsigned>(__builtin_ctzll(marks)) / 8;
-  } else {
-    return static_cast<unsigned>(__builtin_ctz(marks)) / 8;
-  }
+  return trailing_zeros(marks) / 8;
 #endif
 }
 
@@ -124,45 +130,60 @@ std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* end
 
 #if defined(READMEZK_X86_VECTORS) || defined(READMEZK_NEON)
 // The vector scans make a mask of 64 bytes, a bit a byte, and write the
-// offset of every set bit, lowest first. The first few are written whether
-// there are so many or not (the array has room for them) and only those
-// there are counted: a loop on the count, different from step to step,
-// would be mispredicted at every step. `lowest_bit` gives the offset of the
-// lowest set bit, and anything for none.
-template <typename LowestBit>
-std::uint32_t* take_bits(std::uint64_t mask, unsigned count, std::size_t offset,
-                         std::uint32_t* ends, LowestBit lowest_bit) {
-  for (std::size_t i = 0; i < kEndsWrittenAhead; ++i) {
-    ends[i] = static_cast<std::uint32_t>(offset + lowest_bit(mask));
-    mask &= mask - 1;
-  }
-  if (count > kEndsWrittenAhead) {
-    std::uint32_t* more = ends + kEndsWrittenAhead;
-    while (mask != 0) {
-      *more++ = static_cast<std::uint32_t>(offset + lowest_bit(mask));
-      mask &= mask - 1;
+// offset of every set bit, lowest first, a machine word of the mask at a
+// time (two in 32-bit code). The first few are written whether there are so
+// many or not (the array has room for them) and only those there are
+// counted: a loop on the count, different from step to step, would be
+// mispredicted at every step. `lowest_bit` gives the offset of the lowest
+// set bit of a word, and anything for none; `bit_count` counts them.
+template <typename BitCount, typename LowestBit>
+std::uint32_t* take_bits(std::uint64_t mask, std::size_t offset, std::uint32_t* ends,
+                         BitCount bit_count, LowestBit lowest_bit) {
+  for (unsigned shift = 0; shift < 64; shift += kWordBits) {
+    auto bits = static_cast<Word>(mask >> shift);
+    const unsigned count = bit_count(bits);
+    for (std::size_t i = 0; i < kEndsWrittenAhead; ++i) {
+      ends[i] = static_cast<std::uint32_t>(offset + shift + lowest_bit(bits));
+      bits &= bits - 1;
     }
+    if (count > kEndsWrittenAhead) {
+      std::uint32_t* more = ends + kEndsWrittenAhead;
+      while (bits != 0) {
+        *more++ = static_cast<std::uint32_t>(offset + shift + lowest_bit(bits));
+        bits &= bits - 1;
+      }
+    }
+    ends += count;
   }
-  return ends + count;
+  return ends;
 }
 
 // ctz is undefined for 0: the top bit stands in for none.
-inline unsigned lowest_bit(std::uint64_t bits) {
-  return static_cast<unsigned>(__builtin_ctzll(bits | std::uint64_t{1} << 63));
+inline unsigned lowest_bit(Word bits) {
+  return trailing_zeros(bits | Word{1} << (kWordBits - 1));
+}
+
+// With the processor's own bit count (POPCNT comes with AVX2; arm64 has one).
+inline unsigned bit_count_builtin(Word bits) {
+  if constexpr (sizeof bits == sizeof(unsigned long long)) {
+    return static_cast<unsigned>(__builtin_popcountll(bits));
+  } else {
+    return static_cast<unsigned>(__builtin_popcount(bits));
+  }
 }
 #endif
 
 #ifdef READMEZK_X86_VECTORS
 // The set bits of `bits`, without POPCNT, which not every SSE2 processor
 // has (for it the compiler would call a library function).
-inline unsigned bit_count(std::uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555U;
-  bits = (bits & 0x3333333333333333U) + ((bits >> 2) & 0x3333333333333333U);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
-  return static_cast<unsigned>((bits * 0x0101010101010101U) >> 56);
+inline unsigned bit_count(Word bits) {
+  bits -= (bits >> 1) & (kOnes * 0x55);
+  bits = (bits & (kOnes * 0x33)) + ((bits >> 2) & (kOnes * 0x33));
+  bits = (bits + (bits >> 4)) & (kOnes * 0x0F);
+  return static_cast<unsigned>((bits * kOnes) >> (kWordBits - 8));
 }
 
-inline std::uint64_t line_ends_in_16(const char* bytes) {
+__attribute__((target("sse2"))) inline std::uint64_t line_ends_in_16(const char* bytes) {
   const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i hits = _mm_or_si128(
       _mm_cmpeq_epi8(_mm_or_si128(part, _mm_set1_epi8(kBit4)), _mm_set1_epi8(kEndOfText)),
@@ -171,13 +192,14 @@ inline std::uint64_t line_ends_in_16(const char* bytes) {
 }
 
 // 64 bytes a step, as the AVX2 scan: four 16-byte parts make one mask.
-std::uint32_t* scan_sse2(const char* bytes, std::size_t size, std::uint32_t* ends) {
+__attribute__((target("sse2"))) std::uint32_t* scan_sse2(const char* bytes, std::size_t size,
+                                                         std::uint32_t* ends) {
   std::size_t offset = 0;
   for (; size - offset >= 64; offset += 64) {
     const std::uint64_t mask =
         line_ends_in_16(bytes + offset) | line_ends_in_16(bytes + offset + 16) << 16 |
         line_ends_in_16(bytes + offset + 32) << 32 | line_ends_in_16(bytes + offset + 48) << 48;
-    ends = take_bits(mask, bit_count(mask), offset, ends, lowest_bit);
+    ends = take_bits(mask, offset, ends, bit_count, lowest_bit);
   }
   return scan_plain_from(bytes, offset, size, ends);
 }
@@ -193,27 +215,23 @@ __attribute__((target("avx2,bmi"))) inline std::uint64_t line_ends_in_32(const c
 
 // BMI1's tzcnt, which comes with every AVX2 processor, is defined for 0:
 // written out, as its intrinsic cannot be inlined into take_bits(), which is
-// built for every processor. 32-bit code has no 64-bit tzcnt.
-inline unsigned lowest_bit_bmi(std::uint64_t bits) {
-#ifdef __x86_64__
-  std::uint64_t lowest;
+// built for every processor. It counts in a machine word, 32 bits in 32-bit
+// code.
+inline unsigned lowest_bit_bmi(Word bits) {
+  Word lowest;
   asm("tzcnt %1, %0" : "=r"(lowest) : "r"(bits) : "cc");
   return static_cast<unsigned>(lowest);
-#else
-  return lowest_bit(bits);
-#endif
 }
 
 // 64 bytes a step: text lines are seldom shorter, so a step mostly ends
-// one or two lines. POPCNT comes with AVX2 too.
+// one or two lines.
 __attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, std::size_t size,
                                                              std::uint32_t* ends) {
   std::size_t offset = 0;
   for (; size - offset >= 64; offset += 64) {
     const std::uint64_t mask =
         line_ends_in_32(bytes + offset) | line_ends_in_32(bytes + offset + 32) << 32;
-    ends = take_bits(mask, static_cast<unsigned>(__builtin_popcountll(mask)), offset, ends,
-                     lowest_bit_bmi);
+    ends = take_bits(mask, offset, ends, bit_count_builtin, lowest_bit_bmi);
   }
   return scan_plain_from(bytes, offset, size, ends);
 }
@@ -240,8 +258,7 @@ std::uint32_t* scan_neon(const char* bytes, std::size_t size, std::uint32_t* end
                                       vpaddq_u8(vandq_u8(line_ends_in_16(at + 32), bit_of_byte),
                                                 vandq_u8(line_ends_in_16(at + 48), bit_of_byte)));
     const std::uint64_t mask = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(sums, sums)), 0);
-    ends = take_bits(mask, static_cast<unsigned>(__builtin_popcountll(mask)), offset, ends,
-                     lowest_bit);
+    ends = take_bits(mask, offset, ends, bit_count_builtin, lowest_bit);
   }
   return scan_plain_from(bytes, offset, size, ends);
 }
@@ -251,11 +268,11 @@ std::uint32_t* scan_neon(const char* bytes, std::size_t size, std::uint32_t* end
 
 bool scan_available(Scan scan) {
 #ifdef READMEZK_X86_VECTORS
+  __builtin_cpu_init();
   if (scan == Scan::kSse2) {
-    return true;
+    return __builtin_cpu_supports("sse2") != 0;
   }
   if (scan == Scan::kAvx2) {
-    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
   }
 #endif
@@ -269,7 +286,10 @@ bool scan_available(Scan scan) {
 
 Scan fastest_scan() {
 #ifdef READMEZK_X86_VECTORS
-  return scan_available(Scan::kAvx2) ? Scan::kAvx2 : Scan::kSse2;
+  if (scan_available(Scan::kAvx2)) {
+    return Scan::kAvx2;
+  }
+  return scan_available(Scan::kSse2) ? Scan::kSse2 : Scan::kWord;
 #elif defined(READMEZK_NEON)
   return Scan::kNeon;
 #else

@@ -1,5 +1,5 @@
 // Finding the line-ending bytes of a block: the one part of the program
-// that differs by processor.
+// that differs by processor (with the one fact about copying below).
 #pragma once
 
 #include <cstddef>
@@ -31,5 +31,16 @@ Scan fastest_scan();
 
 // The function that scans that way; the plain one for a way not available.
 ScanFunction scan_function(Scan scan);
+
+// Whether the processor reads and writes words at any address inline and
+// fast. Where not (armel, RISC-V, MIPS), the compiler turns a fixed-size
+// copy of unaligned bytes into a call into the C library, and the program
+// copies in pieces it moves itself.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__s390x__) || \
+    defined(__powerpc64__) || defined(__ARM_FEATURE_UNALIGNED)
+constexpr bool kFastUnalignedCopy = true;
+#else
+constexpr bool kFastUnalignedCopy = false;
+#endif
 
 }  // namespace readme

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "failure.h"
+#include "line_end_scan.h"
 #include "system.h"
 
 namespace readme {
@@ -122,17 +123,22 @@ class Screen {
   static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 
-  // Copies kShortLine bytes: a line and what follows it, in pieces of 16
-  // bytes at any address. A piece is a vector to the compiler, moved as one
-  // where the processor has vectors and in words or bytes where not, inline
-  // on every processor (a fixed-size memcpy becomes a call into the C
-  // library where unaligned words are slow).
+  // Copies kShortLine bytes: a line and what follows it, in pieces of a
+  // fixed size, inline. Where the processor has no fast unaligned copy, a
+  // piece is a vector to the compiler, which moves it in words or bytes.
   using Piece [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alias]] = char;
   static void copy_short_line(char* to, const char* from) {
-    static_assert(kShortLine % sizeof(Piece) == 0);
+    if constexpr (kFastUnalignedCopy) {
+      constexpr std::size_t kThird = kShortLine / 3;
+      std::memcpy(to, from, kThird);
+      std::memcpy(to + kThird, from + kThird, kThird);
+      std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
+    } else {
+      static_assert(kShortLine % sizeof(Piece) == 0);
 #pragma GCC unroll 8
-    for (std::size_t i = 0; i < kShortLine; i += sizeof(Piece)) {
-      *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
+      for (std::size_t i = 0; i < kShortLine; i += sizeof(Piece)) {
+        *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
+      }
     }
   }
 
