@@ -139,15 +139,16 @@ std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* end
 template <typename BitCount, typename LowestBit>
 std::uint32_t* take_bits(std::uint64_t mask, std::size_t offset, std::uint32_t* ends,
                          BitCount bit_count, LowestBit lowest_bit) {
+  constexpr std::size_t kAhead = kEndsWrittenAhead * kWordBits / 64;  // a word's share
   for (unsigned shift = 0; shift < 64; shift += kWordBits) {
     auto bits = static_cast<Word>(mask >> shift);
     const unsigned count = bit_count(bits);
-    for (std::size_t i = 0; i < kEndsWrittenAhead; ++i) {
+    for (std::size_t i = 0; i < kAhead; ++i) {
       ends[i] = static_cast<std::uint32_t>(offset + shift + lowest_bit(bits));
       bits &= bits - 1;
     }
-    if (count > kEndsWrittenAhead) {
-      std::uint32_t* more = ends + kEndsWrittenAhead;
+    if (count > kAhead) {
+      std::uint32_t* more = ends + kAhead;
       while (bits != 0) {
         *more++ = static_cast<std::uint32_t>(offset + shift + lowest_bit(bits));
         bits &= bits - 1;
