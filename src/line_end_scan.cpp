@@ -14,6 +14,12 @@
 #include <arm_neon.h>
 #endif
 
+// The DOS program (freestanding) is kept small enough for its one segment
+// to leave room for long lines: it scans plainly.
+#if __STDC_HOSTED__
+#define READMEZK_WORD_SCAN 1
+#endif
+
 namespace readme {
 namespace {
 
@@ -26,9 +32,11 @@ bool is_line_ending(char c) {
 static_assert((kLineFeed | 0x10) == kEndOfText);
 constexpr char kBit4 = 0x10;
 
-// The scan of bytes[from, size).
-std::uint32_t* scan_plain_from(const char* bytes, std::size_t from, std::size_t size,
-                               std::uint32_t* ends) {
+// The scan of bytes[from, size). Never inlined: the other scans take their
+// first and last bytes with it, once a block, and one copy keeps the DOS
+// program small.
+[[gnu::noinline]] std::uint32_t* scan_plain_from(const char* bytes, std::size_t from,
+                                                 std::size_t size, std::uint32_t* ends) {
   for (std::size_t offset = from; offset < size; ++offset) {
     if (is_line_ending(bytes[offset])) {
       *ends++ = static_cast<std::uint32_t>(offset);
@@ -41,6 +49,7 @@ std::uint32_t* scan_plain(const char* bytes, std::size_t size, std::uint32_t* en
   return scan_plain_from(bytes, 0, size, ends);
 }
 
+#ifdef READMEZK_WORD_SCAN
 // The word scan, for every processor: a machine word a step (8 bytes on
 // 64-bit processors, 4 on 32-bit ones), read from an aligned address. Its
 // bytes are arranged first byte lowest, whatever the processor's order.
@@ -127,6 +136,8 @@ std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* end
   }
   return scan_plain_from(bytes, words_end, size, ends);
 }
+
+#endif
 
 #if defined(READMEZK_X86_VECTORS) || defined(READMEZK_NEON)
 // The vector scans make a mask of 64 bytes, a bit a byte, and write the
@@ -282,7 +293,12 @@ bool scan_available(Scan scan) {
     return true;
   }
 #endif
-  return scan == Scan::kPlain || scan == Scan::kWord;
+#ifdef READMEZK_WORD_SCAN
+  if (scan == Scan::kWord) {
+    return true;
+  }
+#endif
+  return scan == Scan::kPlain;
 }
 
 Scan fastest_scan() {
@@ -290,12 +306,13 @@ Scan fastest_scan() {
   if (scan_available(Scan::kAvx2)) {
     return Scan::kAvx2;
   }
-  return scan_available(Scan::kSse2) ? Scan::kSse2 : Scan::kWord;
+  if (scan_available(Scan::kSse2)) {
+    return Scan::kSse2;
+  }
 #elif defined(READMEZK_NEON)
   return Scan::kNeon;
-#else
-  return Scan::kWord;
 #endif
+  return scan_available(Scan::kWord) ? Scan::kWord : Scan::kPlain;
 }
 
 ScanFunction scan_function(Scan scan) {
@@ -315,7 +332,12 @@ ScanFunction scan_function(Scan scan) {
     return scan_neon;
   }
 #endif
-  return scan == Scan::kWord ? scan_word : scan_plain;
+#ifdef READMEZK_WORD_SCAN
+  if (scan == Scan::kWord) {
+    return scan_word;
+  }
+#endif
+  return scan_plain;
 }
 
 }  // namespace readme
