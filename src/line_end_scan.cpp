@@ -86,17 +86,16 @@ Word control_bytes(Word word) {
   return (word - kOnes * 0x20) & ~word & kHighBits;
 }
 
-// The high bit of every byte of `word` that is 0, and no other bit: no
+// The high bit of every byte of `word` below 0x20, and no other bit: no
 // byte's sum carries into the next.
-Word zero_bytes(Word word) {
-  return ~(((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+Word control_byte_marks(Word word) {
+  return ~(((word & ~kHighBits) + kOnes * 0x60) | word) & kHighBits;
 }
 
-// The high bit of every line-ending byte of `word`.
-Word line_ends_in_word(Word word) {
-  return zero_bytes((word | kOnes * kBit4) ^ kOnes * kEndOfText) |
-         zero_bytes(word ^ kOnes * kCarriageReturn);
-}
+// The control bytes that end a line: LF, CR and Ctrl-Z, a bit each.
+constexpr std::uint32_t kLineEndBits = std::uint32_t{1} << kLineFeed |
+                                       std::uint32_t{1} << kCarriageReturn |
+                                       std::uint32_t{1} << kEndOfText;
 
 // The index of the lowest byte whose high bit is set in `marks` (not 0).
 unsigned first_marked_byte(Word marks) {
@@ -110,31 +109,40 @@ unsigned first_marked_byte(Word marks) {
 #endif
 }
 
-// The offsets of the line ends of `word`, at `offset`: out of line, so that
-// the loop over the words keeps what it needs in registers.
-[[gnu::noinline]] std::uint32_t* take_line_ends(Word word, std::uint32_t offset,
-                                                std::uint32_t* ends) {
-  for (Word marks = line_ends_in_word(word); marks != 0; marks &= marks - 1) {
-    *ends++ = offset + first_marked_byte(marks);
+// The offsets of the line ends of `word`, at `offset`: each control byte's
+// is written, and kept where the byte ends a line. Out of line, so that the
+// loop over the words keeps what it needs in registers.
+std::uint32_t* take_line_ends(Word word, std::uint32_t offset, std::uint32_t* ends) {
+  for (Word marks = control_byte_marks(word); marks != 0; marks &= marks - 1) {
+    const unsigned index = first_marked_byte(marks);
+    const auto byte = static_cast<unsigned>(word >> (8 * index)) & 0x1F;
+    *ends = offset + index;
+    ends += (kLineEndBits >> byte) & 1;
   }
   return ends;
 }
 
+// Two words a step, tested as one: the loop's own instructions are shared
+// by twice the bytes.
 std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  constexpr std::size_t kStep = 2 * sizeof(Word);
   const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % sizeof(Word);
   const std::size_t head = misalignment == 0 ? 0 : sizeof(Word) - misalignment;
-  if (head + sizeof(Word) > size) {
+  if (head + kStep > size) {
     return scan_plain(bytes, size, ends);
   }
   ends = scan_plain(bytes, head, ends);
-  const std::size_t words_end = size - (size - head) % sizeof(Word);
-  for (const char* at = bytes + head; at != bytes + words_end; at += sizeof(Word)) {
-    const Word word = load_word(at);
-    if (control_bytes(word) != 0) {
-      ends = take_line_ends(word, static_cast<std::uint32_t>(at - bytes), ends);
+  const std::size_t steps_end = size - (size - head) % kStep;
+  for (const char* at = bytes + head; at != bytes + steps_end; at += kStep) {
+    const Word first = load_word(at);
+    const Word second = load_word(at + sizeof(Word));
+    if ((control_bytes(first) | control_bytes(second)) != 0) {
+      const auto offset = static_cast<std::uint32_t>(at - bytes);
+      ends = take_line_ends(first, offset, ends);
+      ends = take_line_ends(second, offset + sizeof(Word), ends);
     }
   }
-  return scan_plain_from(bytes, words_end, size, ends);
+  return scan_plain_from(bytes, steps_end, size, ends);
 }
 
 #endif
