@@ -58,7 +58,7 @@ constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
 constexpr Word kHighBits = kOnes * 0x80;
 constexpr unsigned kWordBits = 8 * sizeof(Word);
 
-unsigned trailing_zeros(Word bits) {  // undefined for 0
+[[maybe_unused]] unsigned trailing_zeros(Word bits) {  // undefined for 0
   if constexpr (sizeof bits == sizeof(unsigned long long)) {
     return static_cast<unsigned>(__builtin_ctzll(bits));
   } else {
