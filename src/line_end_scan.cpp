@@ -49,10 +49,7 @@ std::uint32_t* scan_plain(const char* bytes, std::size_t size, std::uint32_t* en
   return scan_plain_from(bytes, 0, size, ends);
 }
 
-#ifdef READMEZK_WORD_SCAN
-// The word scan, for every processor: a machine word a step (8 bytes on
-// 64-bit processors, 4 on 32-bit ones), read from an aligned address. Its
-// bytes are arranged first byte lowest, whatever the processor's order.
+// A machine word: 8 bytes on 64-bit processors, 4 on 32-bit ones.
 using Word = std::uintptr_t;
 constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
 constexpr Word kHighBits = kOnes * 0x80;
@@ -66,6 +63,10 @@ constexpr unsigned kWordBits = 8 * sizeof(Word);
   }
 }
 
+#ifdef READMEZK_WORD_SCAN
+// The word scan, for every processor, reads the block a machine word at a
+// time from aligned addresses, its bytes arranged first byte lowest,
+// whatever the processor's order.
 Word load_word(const char* bytes) {
   Word word;
   std::memcpy(&word, __builtin_assume_aligned(bytes, sizeof word), sizeof word);
@@ -110,8 +111,7 @@ unsigned first_marked_byte(Word marks) {
 }
 
 // The offsets of the line ends of `word`, at `offset`: each control byte's
-// is written, and kept where the byte ends a line. Out of line, so that the
-// loop over the words keeps what it needs in registers.
+// is written, and kept where the byte ends a line.
 std::uint32_t* take_line_ends(Word word, std::uint32_t offset, std::uint32_t* ends) {
   for (Word marks = control_byte_marks(word); marks != 0; marks &= marks - 1) {
     const unsigned index = first_marked_byte(marks);
@@ -122,8 +122,8 @@ std::uint32_t* take_line_ends(Word word, std::uint32_t offset, std::uint32_t* en
   return ends;
 }
 
-// Two words a step, tested as one: the loop's own instructions are shared
-// by twice the bytes.
+// Two words a step, tested as one: the loop's own instructions (more than
+// the test's) are shared by twice the bytes.
 std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* ends) {
   constexpr std::size_t kStep = 2 * sizeof(Word);
   const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % sizeof(Word);
