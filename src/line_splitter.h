@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "line_end_scan.h"
+
 namespace readme {
 
 // A growable byte array for the one line that spans blocks. Growth uses
@@ -35,23 +37,11 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
-// How the line-ending bytes of a block are found. Every way finds the same
-// bytes; the vector ones look at 64 bytes a step.
-enum class Scan { kPlain, kSse2, kAvx2 };
-
-// Whether this build and this processor can scan that way.
-bool scan_available(Scan scan);
-
-// The fastest way available.
-Scan fastest_scan();
-
 class LineSplitter {
  public:
-  static constexpr char kLineFeed = '\n';
-  static constexpr char kCarriageReturn = '\r';
-  static constexpr char kEndOfText = '\x1A';  // Ctrl-Z
-  // How many line-end offsets a scan may write past the last it found.
-  static constexpr std::size_t kEndsWrittenAhead = 4;
+  static constexpr char kLineFeed = readme::kLineFeed;
+  static constexpr char kCarriageReturn = readme::kCarriageReturn;
+  static constexpr char kEndOfText = readme::kEndOfText;
   // Every line handed out is followed by at least this many bytes that may
   // be read, so that a short line can be copied in pieces of a fixed size:
   // the splitter's own buffer has them after the line it holds, and a
@@ -120,7 +110,6 @@ class LineSplitter {
   // The end of the offsets next() may take without care.
   [[nodiscard]] const std::uint32_t* plain_ends(const char* block) const;
 
-  using ScanFunction = std::uint32_t* (*)(const char* bytes, std::size_t size, std::uint32_t* ends);
   ScanFunction scan_;
 
   // The end of the block, and the offsets in it of all its line-ending

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "failure.h"
+#include "line_end_scan.h"
 #include "line_splitter.h"
 #include "system.h"
 
@@ -126,12 +127,22 @@ class Screen {
   [[nodiscard]] static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 
-  // Copies kShortLine bytes: a line and what follows it.
-  static void copy_short_line(char* to, const char* from) {
-    constexpr std::size_t kPiece = kShortLine / 3;
-    std::memcpy(to, from, kPiece);
-    std::memcpy(to + kPiece, from + kPiece, kPiece);
-    std::memcpy(to + 2 * kPiece, from + 2 * kPiece, kPiece);
+  // Copies a short line of `size` bytes and what follows it, in pieces of a
+  // fixed size, inline. Where the processor has no fast unaligned copy, a
+  // piece is a vector to the compiler, which moves it byte by byte: only the
+  // line's own pieces are copied.
+  using Piece [[gnu::vector_size(8), gnu::aligned(1), gnu::may_alias]] = char;
+  static void copy_short_line(char* to, const char* from, std::size_t size) {
+    if constexpr (kFastUnalignedCopy) {
+      constexpr std::size_t kThird = kShortLine / 3;
+      std::memcpy(to, from, kThird);
+      std::memcpy(to + kThird, from + kThird, kThird);
+      std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
+    } else {
+      for (std::size_t i = 0; i < size; i += sizeof(Piece)) {
+        *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
+      }
+    }
   }
 
   Queue queue_;
@@ -150,7 +161,7 @@ inline void Screen::print_read(std::string_view line, const char* next, const ch
   // included, where the buffer has room for them all.
   if (queue_.stretch_start == queue_.stretch_end && line.size() <= kShortLine &&
       queue_.free < queue_.short_end) {
-    copy_short_line(queue_.free, line.data());
+    copy_short_line(queue_.free, line.data(), line.size());
     std::memcpy(queue_.free + line.size(), line_end.data(), line_end.size());
     queue_.free += line.size() + line_end.size();
     queue_.stretch_start = queue_.stretch_end = next;
