@@ -566,11 +566,13 @@ dos_self_append)
   cmp -s "$work/expected" "$here/COPY.ZK" || fail "the copy did not get the whole read-me"
   ;;
 dos_low_memory)
-  # DOS loads a .COM program into the largest free block: with less than a
-  # whole segment it ends at once, its message on standard error however
-  # standard output is redirected.
+  # DOS loads a .COM program into the largest free block, and takes its
+  # copy of the environment out of the same block first: the program needs
+  # 62 KiB from its PSP, so that 64 KiB free is enough. With less it ends at
+  # once, its message on standard error however standard output is
+  # redirected.
   readme 'hello\r\n'
-  for case in 40:refused 63:refused 65:shown 100:shown; do
+  for case in 40:refused 61:refused 64:shown 100:shown; do
     before=$failures
     DOS_LAUNCH="/FREE:${case%:*}" run
     if [[ ${case#*:} == shown ]]; then
