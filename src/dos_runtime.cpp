@@ -76,9 +76,11 @@ extern "C" {
 // clear; a 386 lets the program set some of them. The linker script marks
 // where this part ends, for the test that checks its instructions.
 //
-// The second part moves the stack to its top, with the upper halves of the
-// 32-bit registers clear as the compiler expects, clears .bss and runs
-// main().
+// The second part gives DOS back the program's copy of the environment,
+// which it never reads (its segment is at 2Ch in the PSP; the memory lies
+// below the program's own block, so this does not make that any larger),
+// moves the stack to its top, with the upper halves of the 32-bit registers
+// clear as the compiler expects, clears .bss and runs main().
 asm(R"(
   .pushsection .text.start, "ax"
   .code16
@@ -127,6 +129,11 @@ _start:
 
   .section .text.start_386, "ax"
 .Lstart_on_386:
+  movw 0x2C, %es
+  movb $0x49, %ah
+  int $0x21
+  pushw %ds
+  popw %es
   movl $__stack_top, %esp
   xorl %ebp, %ebp
   cld

@@ -30,7 +30,7 @@ void release_buffer(char* buffer);
 // opened, the names that match it ignoring ASCII case are tried in byte
 // order, and the first that opens as a file is taken; where none does, the
 // error is the exact name's. A directory is refused. The descriptor is
-// never standard output or standard error.
+// never standard output or standard error (nor, on DOS, standard input).
 int open_input(std::string_view name, int& error);
 
 // Reads up to `size` bytes; 0 at the end, -1 with `error` on failure.
