@@ -84,7 +84,8 @@ int write_error() {
 // open (see readable_size()), and whether it was closed once it had: DOS
 // keeps a place in the file for every handle, but nothing like this. The
 // table is the system layer's own, as DOS's handle table is DOS's, and as
-// large: the program's PSP has 20 handles, and it asks for no more.
+// large: the program's PSP has 20 handles, and it asks for no more (a
+// handle past them would be read unbounded by the table, as by DOS).
 constexpr std::uint16_t kHandles = 20;
 struct BoundedReads {
   std::uint32_t unread[kHandles];  // 0: not bounded, or all read
@@ -97,7 +98,7 @@ BoundedReads bounded;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variab
 // free handle, so the file is duplicated until one lies above them, and
 // those below are closed. Returns the handle, or -1 with `error`.
 int moved_up(std::uint16_t file, int& error) {
-  if (file > kStandardError && !bounded.closed[file]) {
+  if (file > kStandardError && (file >= kHandles || !bounded.closed[file])) {
     return file;
   }
   constexpr std::uint16_t kDuplicate = 0x4500;
@@ -177,6 +178,9 @@ long read_input(int file, char* buffer, std::size_t size, int& error) {
   // Once a bounded read-me has given its last byte it is closed, before any
   // more is written: DOSBox's FAT driver writes the sector it last read back
   // when the file is closed, and over the copy appended to it meanwhile.
+  if (handle >= kHandles) {
+    return read.ax;
+  }
   std::uint32_t& unread = bounded.unread[handle];
   if (unread != 0) {
     unread -= read.ax;
@@ -190,6 +194,10 @@ long read_input(int file, char* buffer, std::size_t size, int& error) {
 
 void close_input(int file) {
   const auto handle = static_cast<std::uint16_t>(file);
+  if (handle >= kHandles) {
+    call(kClose, handle);
+    return;
+  }
   if (!bounded.closed[handle]) {
     call(kClose, handle);
   }
@@ -218,7 +226,9 @@ std::uint64_t readable_size(int file) {
     return kWholeFile;
   }
   const std::uint32_t size = std::uint32_t{end.dx} << 16 | end.ax;
-  bounded.unread[handle] = size;
+  if (handle < kHandles) {
+    bounded.unread[handle] = size;
+  }
   return size;
 }
 
