@@ -581,12 +581,16 @@ dos_fat_append)
   # last read back when the file is closed, over what was appended to it
   # meanwhile, so the read-me is closed once its last byte is read. Sizes
   # within a sector, at a sector's and a read block's end, over several
-  # blocks, and one long line.
+  # blocks, one long line, and a Ctrl-Z that leaves the file's last sectors
+  # unread.
   command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || skip "needs dosfstools and mtools"
   image=$work/floppy.img
-  for size in 1000 4096 5000 line; do
+  for size in 1000 4096 5000 line ctrl_z; do
     if [[ $size == line ]]; then
       { head -c 30000 /dev/zero | tr '\0' 'x'; printf '\r\n'; } >"$work/original"
+    elif [[ $size == ctrl_z ]]; then
+      seq 1 120 | awk '{ printf "line %d of the read-me\r\n", $1 }' >"$work/text"
+      { cat "$work/text"; printf '\x1a'; head -c 1500 /dev/zero | tr '\0' 'y'; } >"$work/original"
     else
       # Cut to the size, and not between a CR and its LF.
       seq 1 2000 | awk '{ printf "line %d of the read-me\r\n", $1 }' | head -c $((size - 2)) |
@@ -599,7 +603,11 @@ dos_fat_append)
     DOS_FAT_IMAGE=$image DOS_OUTPUT='>> README.ZK' run
     [[ $status -eq 0 && ! -s $work/err ]] || fail "$size bytes onto their own end: status $status, $(cat "$work/err")"
     mcopy -i "$image" ::README.ZK "$work/appended"
-    cat "$work/original" "$work/original" >"$work/expected"
+    if [[ $size == ctrl_z ]]; then
+      cat "$work/original" "$work/text" >"$work/expected"
+    else
+      cat "$work/original" "$work/original" >"$work/expected"
+    fi
     nuls=$(tr -cd '\0' <"$work/appended" | wc -c)
     cmp -s "$work/expected" "$work/appended" ||
       fail "$size bytes onto their own end: $(stat -c %s "$work/appended") bytes, $nuls NULs"
