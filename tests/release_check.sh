@@ -85,8 +85,16 @@ for text in README.TXT LICENSE.TXT; do
   [[ $(tr -cd '\r' <"$file" | wc -c) == $(tr -cd '\n' <"$file" | wc -c) ]] || problem "$text: a CR not ending a line"
 done
 if grep -q $'[\b\e]' "$work/win64/README.TXT"; then problem "README.TXT: backspaces or escape bytes"; fi
-head -n 1 "$work/win64/README.TXT" | grep -q '^README(1) ' || problem "README.TXT: not the manual page"
-grep -qx $'NAME\r' "$work/win64/README.TXT" || problem "README.TXT: no NAME section"
+tr -d '\r' <"$work/win64/README.TXT" | cmp -s - doc/readme-windows.txt || problem "README.TXT is not doc/readme-windows.txt"
+# The manual for Windows: no words of POSIX systems, lines that fit an
+# 80-column console.
+awk 'length($0) > 80 { exit 1 }' <(tr -d '\r' <"$work/win64/README.TXT") || problem "README.TXT: lines wider than 80 columns"
+for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' 'descriptor' 'Broken pipe'; do
+  if grep -qP -- "$word" "$work/win64/README.TXT"; then problem "README.TXT speaks of '$word', not of Windows"; fi
+done
+for wanted in 'readme: README.ZK: No such file or directory' 'C:\Games\Dune>readme' 'ERRORLEVEL'; do
+  grep -qF -- "$wanted" "$work/win64/README.TXT" || problem "README.TXT does not say '$wanted'"
+done
 tr -d '\r' <"$work/win64/LICENSE.TXT" | cmp - LICENSE || problem "LICENSE.TXT is not LICENSE"
 
 # The 32-bit Windows zip: the same entries, dates and texts as the 64-bit
