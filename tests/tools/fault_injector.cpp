@@ -5,12 +5,19 @@
 //   FAULT_CLOSE=ERRNO    closing standard output fails
 //   FAULT_SHORT_WRITE=K  every write to standard output takes at most K bytes
 //   FAULT_ZERO_WRITE=N   the Nth write to standard output writes nothing
-//   FAULT_EINTR=1        every read and write is first interrupted once
+//   FAULT_EINTR=1        every read, write and poll is first interrupted once
+//   FAULT_GROW=TEXT      after the first read of a file, TEXT is appended to it
+//   FAULT_GUARD=1        every aligned_alloc() block is followed by a page that
+//                        cannot be read or written, so a use past it faults
 // ERRNO is a name: EIO, ENOSPC, EINTR, EAGAIN or EPIPE.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,7 +68,80 @@ bool interrupt_now(bool& interrupted) {
   return interrupted;
 }
 
+// Appends FAULT_GROW's text to the file open as `file`.
+void grow(int file) {
+  const char* text = std::getenv("FAULT_GROW");
+  if (text == nullptr) {
+    return;
+  }
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+  const int appender = open(path, O_WRONLY | O_APPEND);
+  if (appender >= 0) {
+    static_cast<void>(!write(appender, text, std::strlen(text)));
+    close(appender);
+  }
+}
+
+// The guarded blocks handed out, to be unmapped when freed.
+struct Guarded {
+  void* start;
+  size_t size;  // with the guard page
+};
+Guarded guarded[64];
+
 }  // namespace
+
+extern "C" void* aligned_alloc(size_t alignment, size_t size) {
+  if (number("FAULT_GUARD") == 0) {
+    using AlignedAlloc = void* (*)(size_t, size_t);
+    static const AlignedAlloc real_aligned_alloc = next_definition<AlignedAlloc>("aligned_alloc");
+    return real_aligned_alloc(alignment, size);
+  }
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t rounded = (size + page - 1) / page * page;
+  void* start =
+      mmap(nullptr, rounded + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) {
+    return nullptr;
+  }
+  mprotect(static_cast<char*>(start) + rounded, page, PROT_NONE);
+  for (Guarded& entry : guarded) {
+    if (entry.start == nullptr) {
+      entry = {start, rounded + page};
+      // The block ends where the guard begins, at the size asked for.
+      return static_cast<char*>(start) + (rounded - size) / alignment * alignment;
+    }
+  }
+  munmap(start, rounded + page);
+  errno = ENOMEM;
+  return nullptr;
+}
+
+extern "C" void free(void* memory) {
+  for (Guarded& entry : guarded) {
+    if (memory != nullptr && entry.start != nullptr && memory >= entry.start &&
+        memory < static_cast<char*>(entry.start) + entry.size) {
+      munmap(entry.start, entry.size);
+      entry = {};
+      return;
+    }
+  }
+  // The real free is looked up at the first call; whatever is freed while
+  // it is looked up is left alone.
+  using Free = void (*)(void*);
+  static Free real_free = nullptr;
+  static bool looking_up = false;
+  if (real_free == nullptr) {
+    if (looking_up) {
+      return;
+    }
+    looking_up = true;
+    real_free = next_definition<Free>("free");
+    looking_up = false;
+  }
+  real_free(memory);
+}
 
 extern "C" ssize_t read(int file, void* buffer, size_t size) {
   using Read = ssize_t (*)(int, void*, size_t);
@@ -79,8 +159,26 @@ extern "C" ssize_t read(int file, void* buffer, size_t size) {
       errno = error;
       return -1;
     }
+    const ssize_t count = real_read(file, buffer, size);
+    static bool grown = false;
+    if (!grown && count > 0) {
+      grown = true;
+      grow(file);
+    }
+    return count;
   }
   return real_read(file, buffer, size);
+}
+
+extern "C" int poll(pollfd* files, nfds_t count, int timeout) {
+  using Poll = int (*)(pollfd*, nfds_t, int);
+  static const Poll real_poll = next_definition<Poll>("poll");
+  static bool interrupted = false;
+  if (interrupt_now(interrupted)) {
+    errno = EINTR;
+    return -1;
+  }
+  return real_poll(files, count, timeout);
 }
 
 extern "C" ssize_t write(int file, const void* buffer, size_t size) {
