@@ -2,7 +2,18 @@
 // clear error that ends the program, never undefined behaviour.
 #include "host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace readme {
 namespace {
@@ -52,10 +63,62 @@ TEST(HostDeathTest, RefusesFileNumbersNotOpen) {
       ExitedWithCode(1), "^readme: bad file number");
 }
 
+// Calls the routine never makes, followed to their output: each test runs
+// the host in a folder of its own, with the files it is given there, and
+// standard output going to a file, which is looked at once the host ends.
+class HostInAFolderDeathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/readme-host-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override {
+    for (const std::string& name : names_) {
+      std::remove((folder_ + "/" + name).c_str());
+    }
+    std::remove((folder_ + "/output").c_str());
+    rmdir(folder_.c_str());
+  }
+
+  void add_file(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ + "/" + name, std::ios::binary) << text;
+    names_.push_back(name);
+  }
+
+  // In the death test's child: into the folder, output to its file.
+  void enter() const {
+    const int output = open((folder_ + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (chdir(folder_.c_str()) != 0 || output < 0 || dup2(output, STDOUT_FILENO) < 0) {
+      std::abort();
+    }
+    close(output);
+  }
+
+  [[nodiscard]] std::string output() const {
+    std::ifstream file(folder_ + "/output", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> names_;
+};
+
+// Shows the next line of `file_number` as the routine does, the number
+// selected first.
+void show_next_line(Host& host, int file_number) {
+  std::string_view line;
+  host.select_input(file_number);
+  host.read_line("", line, 0, 1);
+  host.print_line(line);
+}
+
 // Lines may be printed with no file open: the output needs none.
-TEST(HostDeathTest, PrintsWithoutAnOpenFile) {
+TEST_F(HostInAFolderDeathTest, PrintsWithoutAnOpenFile) {
   EXPECT_EXIT(
       {
+        enter();
         Host host;
         // Room past the text: the compiler cannot tell that only lines read
         // are copied in pieces of a fixed size, and would warn.
@@ -63,7 +126,119 @@ TEST(HostDeathTest, PrintsWithoutAnOpenFile) {
         host.print_line({text, 5});
         host.end_program();
       },
-      ExitedWithCode(0), "");
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "shown\n");
+}
+
+// A line printed is the one given, though it is as long as the one read.
+TEST_F(HostInAFolderDeathTest, PrintsTheLineGivenNotTheLineRead) {
+  add_file("README.ZK", "read\r\nnext\r\n");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        std::string_view line;
+        host.select_input(1);
+        host.read_line("", line, 0, 1);
+        const char other[128] = "said";
+        host.print_line({other, 4});
+        show_next_line(host, 1);
+        host.end_program();
+      },
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "said\nnext\n");
+}
+
+// Every number from 1 to 15 holds a file, and two are read in turn, each
+// from where it was left.
+TEST_F(HostInAFolderDeathTest, ReadsFilesInTurnUnderAnyNumber) {
+  add_file("ONE.ZK", "one 1\r\none 2\r\none 3\r\n");
+  add_file("TWO.ZK", "two 1\ntwo 2\ntwo 3\n");
+  for (const auto& numbers :
+       {std::pair{1, 2}, std::pair{Host::kHighestFileNumber, 1}, std::pair{7, 15}}) {
+    EXPECT_EXIT(
+        {
+          enter();
+          Host host;
+          host.open("I", numbers.first, "ONE.ZK", -1);
+          host.open("I", numbers.second, "TWO.ZK", -1);
+          while (host.end_of_file(numbers.first) == 0) {
+            show_next_line(host, numbers.first);
+            show_next_line(host, numbers.second);
+          }
+          if (host.end_of_file(numbers.second) == 0) {
+            std::abort();
+          }
+          host.close(numbers.first);
+          host.close(Host::kAllFiles);
+          host.end_program();
+        },
+        ExitedWithCode(0), "^$")
+        << numbers.first << " and " << numbers.second;
+    EXPECT_EQ(output(), "one 1\ntwo 1\none 2\ntwo 2\none 3\ntwo 3\n")
+        << numbers.first << " and " << numbers.second;
+  }
+}
+
+// A number closed may be opened again, and is read from the start.
+TEST_F(HostInAFolderDeathTest, OpensANumberClosedAgain) {
+  add_file("README.ZK", "first\r\nsecond\r\n");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 3, "README.ZK", -1);
+        show_next_line(host, 3);
+        host.close(3);
+        host.open("I", 3, "README.ZK", -1);
+        while (host.end_of_file(3) == 0) {
+          show_next_line(host, 3);
+        }
+        host.end_program();
+      },
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "first\nfirst\nsecond\n");
+}
+
+// Misuse ends the program with its message, after the lines shown.
+TEST_F(HostInAFolderDeathTest, RefusesReadsPastTheEndAndNumbersInUseOrNotOpen) {
+  add_file("README.ZK", "only\r\n");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        show_next_line(host, 1);
+        show_next_line(host, 1);
+      },
+      ExitedWithCode(1), "^readme: README.ZK: input past end of file\n$");
+  EXPECT_EQ(output(), "only\n");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 2, "README.ZK", -1);
+        host.open("I", 2, "README.ZK", -1);
+      },
+      ExitedWithCode(1), "^readme: file already open: ");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        host.close(3);
+      },
+      ExitedWithCode(1), "^readme: bad file number: no file is open under that number\n$");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        host.close(1);
+        host.end_of_file(1);
+      },
+      ExitedWithCode(1), "^readme: bad file number: no file is open under that number\n$");
 }
 
 }  // namespace
