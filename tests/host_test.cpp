@@ -202,7 +202,7 @@ TEST_F(HostInAFolderDeathTest, OpensANumberClosedAgain) {
 }
 
 // Misuse ends the program with its message, after the lines shown.
-TEST_F(HostInAFolderDeathTest, RefusesReadsPastTheEndAndNumbersInUseOrNotOpen) {
+TEST_F(HostInAFolderDeathTest, FailsAfterTheLinesShownForReadsPastTheEndAndBadNumbers) {
   add_file("README.ZK", "only\r\n");
   EXPECT_EXIT(
       {
@@ -213,6 +213,17 @@ TEST_F(HostInAFolderDeathTest, RefusesReadsPastTheEndAndNumbersInUseOrNotOpen) {
         show_next_line(host, 1);
       },
       ExitedWithCode(1), "^readme: README.ZK: input past end of file\n$");
+  EXPECT_EQ(output(), "only\n");
+  // The line waits in the screen, as no read has made it write yet.
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        show_next_line(host, 1);
+        host.open("I", 2, "MISSING.ZK", -1);
+      },
+      ExitedWithCode(1), "^readme: MISSING.ZK: No such file or directory\n$");
   EXPECT_EQ(output(), "only\n");
   EXPECT_EXIT(
       {
