@@ -171,7 +171,10 @@ ctrl_z)
   if ! $dos; then
     filler=$(printf 'abc\r\ndefgh\nij\rklmnopq\r\n%.0s' {1..8})
     after=$(printf 'hidden line %s\r\n' {1..20})
-    for offset in {0..160}; do
+    # Under Wine, where every run takes a while, every fifth.
+    offsets=({0..160})
+    ! $windows || offsets=({0..160..5})
+    for offset in "${offsets[@]}"; do
       printf '%s\x1a%s' "${filler:0:offset}" "$after" >"$here/README.ZK"
       text=${filler:0:offset}
       text=${text//$'\r\n'/$'\n'}
