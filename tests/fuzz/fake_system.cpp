@@ -1,12 +1,12 @@
 #include "fake_system.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "system.h"
 
@@ -80,6 +80,8 @@ char* allocate_buffer(std::size_t size) {
   return guard - size;
 }
 
+// The system layer's signature: a buffer handed out is the caller's to write.
+// cppcheck-suppress constParameter
 void release_buffer(char* buffer) {
   if (buffer == nullptr) {
     return;

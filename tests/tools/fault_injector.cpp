@@ -16,10 +16,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -106,33 +108,35 @@ extern "C" void* aligned_alloc(size_t alignment, size_t size) {
     return nullptr;
   }
   mprotect(static_cast<char*>(start) + rounded, page, PROT_NONE);
-  for (Guarded& entry : guarded) {
-    if (entry.start == nullptr) {
-      entry = {start, rounded + page};
-      // The block ends where the guard begins, at the size asked for.
-      return static_cast<char*>(start) + (rounded - size) / alignment * alignment;
-    }
+  Guarded* const entry = std::find_if(std::begin(guarded), std::end(guarded),
+                                      [](const Guarded& each) { return each.start == nullptr; });
+  if (entry == std::end(guarded)) {
+    munmap(start, rounded + page);
+    errno = ENOMEM;
+    return nullptr;
   }
-  munmap(start, rounded + page);
-  errno = ENOMEM;
-  return nullptr;
+  *entry = {start, rounded + page};
+  // The block ends where the guard begins, at the size asked for.
+  return static_cast<char*>(start) + (rounded - size) / alignment * alignment;
 }
 
 extern "C" void free(void* memory) {
-  for (Guarded& entry : guarded) {
-    if (memory != nullptr && entry.start != nullptr && memory >= entry.start &&
-        memory < static_cast<char*>(entry.start) + entry.size) {
-      munmap(entry.start, entry.size);
-      entry = {};
-      return;
-    }
+  Guarded* const entry =
+      std::find_if(std::begin(guarded), std::end(guarded), [memory](const Guarded& each) {
+        return memory != nullptr && each.start != nullptr && memory >= each.start &&
+               memory < static_cast<char*>(each.start) + each.size;
+      });
+  if (entry != std::end(guarded)) {
+    munmap(entry->start, entry->size);
+    *entry = {};
+    return;
   }
   // The real free is looked up at the first call; whatever is freed while
   // it is looked up is left alone.
   using Free = void (*)(void*);
   static Free real_free = nullptr;
-  static bool looking_up = false;
   if (real_free == nullptr) {
+    static bool looking_up = false;
     if (looking_up) {
       return;
     }
