@@ -100,8 +100,10 @@ large_readme() {
 }
 
 # with_faults VARIABLE=VALUE... -- runs the shared build with the fault
-# injector preloaded and the variables set (see tools/fault_injector.cpp);
-# its output goes to a pipe where $faults_to_pipe is set, else to a file.
+# injector preloaded and the variables set (see tools/fault_injector.cpp),
+# and guard pages after its blocks too where $guard_pages is set (see
+# tools/guard_pages.cpp); its output goes to a pipe where $faults_to_pipe is
+# set, else to a file.
 with_faults() {
   posix_only "fault injection"
   [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} ]] || skip "no fault injector built"
@@ -110,13 +112,16 @@ with_faults() {
   shift
   # LD_PRELOAD is split at spaces and colons: a path that holds one is
   # reached through a link in a folder whose path holds none.
-  local faults=$READMEZK_FAULTS
-  if [[ $faults == *[[:space:]:]* ]]; then
-    [[ -n ${faults_link:-} ]] || faults_link=$(mktemp -d /tmp/readme-faults.XXXXXX)
-    ln -sf "$faults" "$faults_link/faults.so"
-    faults=$faults_link/faults.so
-  fi
-  local command=("${bounded[@]}" env "${settings[@]}" LD_PRELOAD="$faults"
+  local preload=() library
+  for library in "$READMEZK_FAULTS" ${guard_pages:+"$READMEZK_GUARD_PAGES"}; do
+    if [[ $library == *[[:space:]:]* ]]; then
+      [[ -n ${faults_link:-} ]] || faults_link=$(mktemp -d /tmp/readme-faults.XXXXXX)
+      ln -sf "$library" "$faults_link/${library##*/}"
+      library=$faults_link/${library##*/}
+    fi
+    preload+=("$library")
+  done
+  local command=("${bounded[@]}" env "${settings[@]}" LD_PRELOAD="${preload[*]}"
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$READMEZK_PRELOADABLE" "$@")
   if [[ -n ${faults_to_pipe:-} ]]; then
     (cd "$here" && "${command[@]}" 2>"$work/err" </dev/null | cat >"$work/out"; exit "${PIPESTATUS[0]}")
@@ -617,7 +622,8 @@ buffer_edges)
   # Each text is shown as it is, and again with a page no one may touch
   # right after every block and buffer, where the sanitizers do not watch.
   guarded=false
-  [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} && -z ${READMEZK_SANITIZED:-} ]] && guarded=true
+  [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} && -n ${READMEZK_GUARD_PAGES:-} &&
+    -z ${READMEZK_SANITIZED:-} ]] && guarded=true
   for text in block_end buffer_end; do
     case $text in
     block_end)
@@ -644,7 +650,7 @@ buffer_edges)
     run
     expect_output
     if $guarded; then
-      with_faults FAULT_GUARD=1 --
+      guard_pages=1 with_faults --
       expect_output
     fi
     ((failures == before)) || echo "  (text $text)" >&2

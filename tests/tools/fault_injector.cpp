@@ -7,21 +7,16 @@
 //   FAULT_ZERO_WRITE=N   the Nth write to standard output writes nothing
 //   FAULT_EINTR=1        every read, write and poll is first interrupted once
 //   FAULT_GROW=TEXT      after the first read of a file, TEXT is appended to it
-//   FAULT_GUARD=1        every aligned_alloc() block is followed by a page that
-//                        cannot be read or written, so a use past it faults
 // ERRNO is a name: EIO, ENOSPC, EINTR, EAGAIN or EPIPE.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -85,67 +80,7 @@ void grow(int file) {
   }
 }
 
-// The guarded blocks handed out, to be unmapped when freed.
-struct Guarded {
-  void* start;
-  size_t size;  // with the guard page
-};
-Guarded guarded[64];
-
 }  // namespace
-
-extern "C" void* aligned_alloc(size_t alignment, size_t size) {
-  if (number("FAULT_GUARD") == 0) {
-    using AlignedAlloc = void* (*)(size_t, size_t);
-    static const AlignedAlloc real_aligned_alloc = next_definition<AlignedAlloc>("aligned_alloc");
-    return real_aligned_alloc(alignment, size);
-  }
-  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t rounded = (size + page - 1) / page * page;
-  void* start =
-      mmap(nullptr, rounded + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (start == MAP_FAILED) {
-    return nullptr;
-  }
-  mprotect(static_cast<char*>(start) + rounded, page, PROT_NONE);
-  Guarded* const entry = std::find_if(std::begin(guarded), std::end(guarded),
-                                      [](const Guarded& each) { return each.start == nullptr; });
-  if (entry == std::end(guarded)) {
-    munmap(start, rounded + page);
-    errno = ENOMEM;
-    return nullptr;
-  }
-  *entry = {start, rounded + page};
-  // The block ends where the guard begins, at the size asked for.
-  return static_cast<char*>(start) + (rounded - size) / alignment * alignment;
-}
-
-extern "C" void free(void* memory) {
-  Guarded* const entry =
-      std::find_if(std::begin(guarded), std::end(guarded), [memory](const Guarded& each) {
-        return memory != nullptr && each.start != nullptr && memory >= each.start &&
-               memory < static_cast<char*>(each.start) + each.size;
-      });
-  if (entry != std::end(guarded)) {
-    munmap(entry->start, entry->size);
-    *entry = {};
-    return;
-  }
-  // The real free is looked up at the first call; whatever is freed while
-  // it is looked up is left alone.
-  using Free = void (*)(void*);
-  static Free real_free = nullptr;
-  if (real_free == nullptr) {
-    static bool looking_up = false;
-    if (looking_up) {
-      return;
-    }
-    looking_up = true;
-    real_free = next_definition<Free>("free");
-    looking_up = false;
-  }
-  real_free(memory);
-}
 
 extern "C" ssize_t read(int file, void* buffer, size_t size) {
   using Read = ssize_t (*)(int, void*, size_t);
