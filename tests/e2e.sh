@@ -17,6 +17,10 @@ dos=false
 dos_like=false
 { $windows || $dos; } && dos_like=true
 
+# No file a case writes, the program's output included, grows past 256 MiB:
+# a program that writes for ever fails its case (SIGXFSZ) and leaves the disk.
+ulimit -f 262144
+
 work=$(mktemp -d)
 faults_link=
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work" ${faults_link:+"$faults_link"}' EXIT
