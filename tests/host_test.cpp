@@ -132,7 +132,7 @@ TEST_F(HostInAFolderDeathTest, PrintsWithoutAnOpenFile) {
 
 // A line printed is the one given, though it is as long as the one read.
 TEST_F(HostInAFolderDeathTest, PrintsTheLineGivenNotTheLineRead) {
-  add_file("README.ZK", "read\r\nnext\r\n");
+  add_file("README.ZK", "read\nnext\n");  // lines that may stay where they were read
   EXPECT_EXIT(
       {
         enter();
