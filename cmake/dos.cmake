@@ -19,5 +19,5 @@ set(CMAKE_CXX_FLAGS_INIT
 # Set as the release flags themselves, as CMake would add its -O3 to them.
 set(CMAKE_CXX_FLAGS_RELEASE "-Oz" CACHE STRING "Flags for a release build of the DOS program")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-m16 -nostdlib -static -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/dos.ld")
+    "-m16 -nostdlib -static -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-T,\"${CMAKE_CURRENT_LIST_DIR}/dos.ld\"")
 find_program(DOSBOX_PROGRAM dosbox)

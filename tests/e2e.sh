@@ -17,8 +17,13 @@ dos=false
 dos_like=false
 { $windows || $dos; } && dos_like=true
 
+# No file a case writes, the program's output included, grows past 256 MiB:
+# a program that writes for ever fails its case (SIGXFSZ) and leaves the disk.
+ulimit -f 262144
+
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+faults_link=
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work" ${faults_link:+"$faults_link"}' EXIT
 here=$work/here
 mkdir "$here"
 failures=0
@@ -35,9 +40,14 @@ fail() {
   failures=$((failures + 1))
 }
 
+# A program that waits for ever fails its case, with status 124, within a
+# minute (DOSBox bounds its own runs).
+bounded=()
+! $dos && command -v timeout >/dev/null && bounded=(timeout -k 5 60)
+
 # run [ARG...]: runs the program in $here; sets $status, $work/out, $work/err.
 run() {
-  (cd "$here" && exec "${runner[@]}" "$program" "$@" >"$work/out" 2>"$work/err" </dev/null)
+  (cd "$here" && exec "${bounded[@]}" "${runner[@]}" "$program" "$@" >"$work/out" 2>"$work/err" </dev/null)
   status=$?
 }
 
@@ -94,16 +104,34 @@ large_readme() {
 }
 
 # with_faults VARIABLE=VALUE... -- runs the shared build with the fault
-# injector preloaded and the variables set (see tools/fault_injector.cpp).
+# injector preloaded and the variables set (see tools/fault_injector.cpp),
+# and guard pages after its blocks too where $guard_pages is set (see
+# tools/guard_pages.cpp); its output goes to a pipe where $faults_to_pipe is
+# set, else to a file.
 with_faults() {
   posix_only "fault injection"
   [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} ]] || skip "no fault injector built"
   local settings=()
   while [[ $1 != -- ]]; do settings+=("$1"); shift; done
   shift
-  (cd "$here" && exec env "${settings[@]}" LD_PRELOAD="$READMEZK_FAULTS" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
-    "$READMEZK_PRELOADABLE" "$@" >"$work/out" 2>"$work/err" </dev/null)
+  # LD_PRELOAD is split at spaces and colons: a path that holds one is
+  # reached through a link in a folder whose path holds none.
+  local preload=() library
+  for library in "$READMEZK_FAULTS" ${guard_pages:+"$READMEZK_GUARD_PAGES"}; do
+    if [[ $library == *[[:space:]:]* ]]; then
+      [[ -n ${faults_link:-} ]] || faults_link=$(mktemp -d /tmp/readme-faults.XXXXXX)
+      ln -sf "$library" "$faults_link/${library##*/}"
+      library=$faults_link/${library##*/}
+    fi
+    preload+=("$library")
+  done
+  local command=("${bounded[@]}" env "${settings[@]}" LD_PRELOAD="${preload[*]}"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$READMEZK_PRELOADABLE" "$@")
+  if [[ -n ${faults_to_pipe:-} ]]; then
+    (cd "$here" && "${command[@]}" 2>"$work/err" </dev/null | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+  else
+    (cd "$here" && exec "${command[@]}" >"$work/out" 2>"$work/err" </dev/null)
+  fi
   status=$?
 }
 
@@ -147,6 +175,26 @@ ctrl_z)
     run
     expect_screen "${pair#*|}"
   done
+  # A Ctrl-Z at every offset of the first two vector steps of a block,
+  # among line ends, with more lines after it.
+  if ! $dos; then
+    filler=$(printf 'abc\r\ndefgh\nij\rklmnopq\r\n%.0s' {1..8})
+    after=$(printf 'hidden line %s\r\n' {1..20})
+    # Under Wine, where every run takes a while, every fifth.
+    offsets=({0..160})
+    ! $windows || offsets=({0..160..5})
+    for offset in "${offsets[@]}"; do
+      printf '%s\x1a%s' "${filler:0:offset}" "$after" >"$here/README.ZK"
+      text=${filler:0:offset}
+      text=${text//$'\r\n'/$'\n'}
+      text=${text//$'\r'/$'\n'}
+      [[ -z $text || $text == *$'\n' ]] || text+=$'\n'
+      run
+      screen '%s' "$text" >"$work/expected"
+      expect_output
+      ((failures == 0)) || { echo "  (Ctrl-Z at offset $offset)" >&2; break; }
+    done
+  fi
   # Many blocks, then the Ctrl-Z.
   seq 1 100000 >"$work/expected"
   { cat "$work/expected"; printf '\x1a'; } >"$here/README.ZK"
@@ -297,6 +345,18 @@ directory)
   mkdir "$here/README.ZK"
   run
   expect_failure 'readme: README.ZK: Is a directory'
+  if ! $dos_like; then
+    # Refused when it is opened, not when it is read: no read is made (the
+    # first would fail), and a file whose name differs only in case is
+    # taken in its place.
+    if [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} ]]; then
+      with_faults FAULT_READ=1:EIO --
+      expect_failure 'readme: README.ZK: Is a directory'
+    fi
+    printf 'the file\r\n' >"$here/readme.zk"
+    run
+    expect_screen 'the file\n'
+  fi
   ;;
 unreadable)
   posix_only "file modes"
@@ -325,6 +385,14 @@ memory_limit)
   status=$(cd "$here" && ulimit -v 100000 && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
   expect_failure 'readme: README.ZK: Cannot allocate memory'
   [[ $(cat "$work/out") == before ]] || fail "the line before the long one was not shown"
+  # A line that fits, though twice the memory it has grown to does not: it
+  # is grown to exactly what it needs.
+  { printf 'before\r\n'; head -c 70000000 "$work/line"; printf '\r\nafter\r\n'; } >"$here/README.ZK"
+  rm "$work/line"
+  status=$(cd "$here" && ulimit -v 100000 && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
+  [[ $status -eq 0 && ! -s $work/err ]] || fail "a 70 MB line in 100 MB: status $status, $(cat "$work/err")"
+  [[ $(stat -c %s "$work/out") -eq 70000014 && $(tail -c 6 "$work/out") == after ]] ||
+    fail "a 70 MB line in 100 MB: $(stat -c %s "$work/out") bytes shown"
   ;;
 closed_output)
   posix_only "closing descriptors"
@@ -364,6 +432,13 @@ short_writes)
 interrupted_calls)
   large_readme
   with_faults FAULT_EINTR=1 --
+  expect_output
+  # A write that finds the output full waits in poll, which is interrupted
+  # too; so is the close of standard output, which Linux has done all the
+  # same.
+  with_faults FAULT_WRITE=2:EAGAIN FAULT_EINTR=1 --
+  expect_output
+  with_faults FAULT_CLOSE=EINTR --
   expect_output
   ;;
 read_error)
@@ -516,9 +591,9 @@ full_error_pipe)
   # Standard error is a non-blocking pipe, full when the message comes: it
   # arrives once the reader drains the pipe.
   (cd "$here" && "$READMEZK_NONBLOCKING" --full-error "${runner[@]}" "$program" 2>&1 >/dev/null |
-    { sleep 0.5; cat; } >"$work/all_err")
+    { sleep 0.5; cat; } >"$work/all_err"; exit "${PIPESTATUS[0]}")
+  status=$?
   tr -d 'x' <"$work/all_err" >"$work/err"
-  status=1
   expect_failure 'readme: README.ZK: No such file or directory'
   ;;
 overlay_output)
@@ -574,27 +649,86 @@ growing_readme)
 fifo)
   posix_only "named pipes"
   mkfifo "$here/README.ZK"
-  {
-    printf 'one\r'
+  # The writer gives up after a while where the program never opens the
+  # FIFO, and the program where the writer never comes.
+  # shellcheck disable=SC2016
+  timeout 20 bash -c '{
+    printf "one\r"
     sleep 0.2
-    printf '\ntwo'
+    printf "\ntwo"
     sleep 0.2
-    printf '\r'
+    printf "\r"
     sleep 0.2
-    printf '\nthree'
-  } >"$here/README.ZK" &
+    printf "\nthree"
+  } >"$1"' writer "$here/README.ZK" &
+  writer=$!
+  bounded=(timeout -k 5 20)
   run
-  wait
+  wait "$writer" || fail "the writer was not read to its end (status $?)"
   expect_screen 'one\ntwo\nthree\n'
   ;;
 unchanged)
-  head -c 300000 /dev/urandom >"$here/README.ZK"
+  # Random bytes with LF line ends: every one is shown as it is, and the
+  # read-me is left as it was.
+  { head -c 300000 /dev/urandom | tr -d '\r\032'; printf '\n'; } >"$here/README.ZK"
   cp "$here/README.ZK" "$work/original"
+  if $dos_like; then sed 's/$/\r/' "$work/original"; else cat "$work/original"; fi >"$work/expected"
   run
+  expect_output
   cp "$work/out" "$work/first"
   run
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK was changed"
   cmp -s "$work/first" "$work/out" || fail "two runs differ"
+  ;;
+buffer_edges)
+  posix_only "the POSIX build's sizes: read blocks of 128 KiB, an output buffer of 132 KiB"
+  # Each text is shown as it is, and again with a page no one may touch
+  # right after every block and buffer, where the sanitizers do not watch.
+  guarded=false
+  [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} && -n ${READMEZK_GUARD_PAGES:-} &&
+    -z ${READMEZK_SANITIZED:-} ]] && guarded=true
+  for text in block_end buffer_end; do
+    case $text in
+    block_end)
+      # Lines ended by lone CRs are copied one by one, a short one with
+      # the bytes after it: the last of the first block ends at its end.
+      for _ in {1..2048}; do printf '%063d\r' 0; done >"$here/README.ZK"
+      ;;
+    buffer_end)
+      # A line carried across the first block fills most of the buffer;
+      # lines that are copied fill it to one byte short of the room for a
+      # short line and its line end; then comes a short line.
+      {
+        head -c 132072 /dev/zero | tr '\0' 'x'
+        printf '\r\n'
+        for _ in {1..29}; do printf '%099d\r\n' 0; done
+        printf '%098d\r\n' 0
+        printf '%096d\r\n' 1
+      } >"$here/README.ZK"
+      ;;
+    esac
+    printf 'after\r\n' >>"$here/README.ZK"
+    tr '\r' '\n' <"$here/README.ZK" | tr -s '\n' >"$work/expected"
+    before=$failures
+    run
+    expect_output
+    if $guarded; then
+      guard_pages=1 with_faults --
+      expect_output
+    fi
+    ((failures == before)) || echo "  (text $text)" >&2
+  done
+  ;;
+read_limit)
+  # With output to a file (the read-me itself, seen as another), no more is
+  # read than the read-me held when it was opened; to a pipe, all of it.
+  large_readme
+  with_faults FAULT_GROW=$'added\r\n' --
+  expect_output
+  large_readme
+  printf 'added\n' >>"$work/expected"
+  faults_to_pipe=1 with_faults FAULT_GROW=$'added\r\n' --
+  expect_output
   ;;
 dos_longest_line)
   # The segment's layout is fixed (cmake/dos.ld): the longest line the heap

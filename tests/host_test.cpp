@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <functional>
-#include <sstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace readme {
@@ -69,10 +71,62 @@ TEST(HostDeathTest, RefusesFileNumbersNotOpen) {
       ExitedWithCode(1), "^readme: bad file number");
 }
 
+// Calls the routine never makes, followed to their output: each test runs
+// the host in a folder of its own, with the files it is given there, and
+// standard output going to a file, which is looked at once the host ends.
+class HostInAFolderDeathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/readme-host-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override {
+    for (const std::string& name : names_) {
+      std::remove((folder_ + "/" + name).c_str());
+    }
+    std::remove((folder_ + "/output").c_str());
+    rmdir(folder_.c_str());
+  }
+
+  void add_file(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ + "/" + name, std::ios::binary) << text;
+    names_.push_back(name);
+  }
+
+  // In the death test's child: into the folder, output to its file.
+  void enter() const {
+    const int output = open((folder_ + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (chdir(folder_.c_str()) != 0 || output < 0 || dup2(output, STDOUT_FILENO) < 0) {
+      std::abort();
+    }
+    close(output);
+  }
+
+  [[nodiscard]] std::string output() const {
+    std::ifstream file(folder_ + "/output", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> names_;
+};
+
+// Shows the next line of `file_number` as the routine does, the number
+// selected first.
+void show_next_line(Host& host, int file_number) {
+  std::string_view line;
+  host.select_input(file_number);
+  host.read_line("", line, 0, 1);
+  host.print_line(line);
+}
+
 // Lines may be printed with no file open: the output needs none.
-TEST(HostDeathTest, PrintsWithoutAnOpenFile) {
+TEST_F(HostInAFolderDeathTest, PrintsWithoutAnOpenFile) {
   EXPECT_EXIT(
       {
+        enter();
         Host host;
         // Room past the text: the compiler cannot tell that only lines read
         // are copied in pieces of a fixed size, and would warn.
@@ -80,45 +134,111 @@ TEST(HostDeathTest, PrintsWithoutAnOpenFile) {
         host.print_line({text, 5});
         host.end_program();
       },
-      ExitedWithCode(0), "");
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "shown\n");
 }
 
-// A folder for files the host opens, and a file for what it shows.
-class HostFilesTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/host_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
+// A line printed is the one given, though it is as long as the one read.
+TEST_F(HostInAFolderDeathTest, PrintsTheLineGivenNotTheLineRead) {
+  add_file("README.ZK", "read\nnext\n");  // lines that may stay where they were read
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        std::string_view line;
+        host.select_input(1);
+        host.read_line("", line, 0, 1);
+        const char other[sizeof "said" + LineSplitter::kReadableAfterLine] = "said";
+        host.print_line({other, 4});
+        show_next_line(host, 1);
+        host.end_program();
+      },
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "said\nnext\n");
+}
 
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(folder_ + "/" + name, std::ios::binary) << text;
-  }
-
-  // What `calls` show, run in a child in the folder, with standard output
-  // to a file; the child ends with end_program().
-  std::string shown(const std::function<void(Host&)>& calls) const {
-    const std::string output = folder_ + "/shown";
+// Every number from 1 to 15 holds a file, and two are read in turn, each
+// from where it was left.
+TEST_F(HostInAFolderDeathTest, ReadsFilesInTurnUnderAnyNumber) {
+  add_file("ONE.ZK", "one 1\r\none 2\r\none 3\r\n");
+  add_file("TWO.ZK", "two 1\ntwo 2\ntwo 3\n");
+  for (const auto& numbers :
+       {std::pair{1, 2}, std::pair{Host::kHighestFileNumber, 1}, std::pair{7, 15}}) {
     EXPECT_EXIT(
         {
-          const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-          if (file < 0 || dup2(file, 1) < 0 || chdir(folder_.c_str()) != 0) {
-            std::_Exit(2);
-          }
+          enter();
           Host host;
-          calls(host);
+          host.open("I", numbers.first, "ONE.ZK", -1);
+          host.open("I", numbers.second, "TWO.ZK", -1);
+          while (host.end_of_file(numbers.first) == 0) {
+            show_next_line(host, numbers.first);
+            show_next_line(host, numbers.second);
+          }
+          if (host.end_of_file(numbers.second) == 0) {
+            std::abort();
+          }
+          host.close(numbers.first);
+          host.close(Host::kAllFiles);
           host.end_program();
         },
-        ExitedWithCode(0), "");
-    std::ostringstream text;
-    text << std::ifstream(output, std::ios::binary).rdbuf();
-    return text.str();
+        ExitedWithCode(0), "^$")
+        << numbers.first << " and " << numbers.second;
+    EXPECT_EQ(output(), "one 1\ntwo 1\none 2\ntwo 2\none 3\ntwo 3\n")
+        << numbers.first << " and " << numbers.second;
   }
+}
 
-  std::string folder_;
-};
+// Misuse ends the program with its message, after the lines shown.
+TEST_F(HostInAFolderDeathTest, FailsAfterTheLinesShownForReadsPastTheEndAndBadNumbers) {
+  add_file("README.ZK", "only\r\n");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        show_next_line(host, 1);
+        show_next_line(host, 1);
+      },
+      ExitedWithCode(1), "^readme: README.ZK: input past end of file\n$");
+  EXPECT_EQ(output(), "only\n");
+  // The line waits in the screen, as no read has made it write yet.
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        show_next_line(host, 1);
+        host.open("I", 2, "MISSING.ZK", -1);
+      },
+      ExitedWithCode(1), "^readme: MISSING.ZK: No such file or directory\n$");
+  EXPECT_EQ(output(), "only\n");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 2, "README.ZK", -1);
+        host.open("I", 2, "README.ZK", -1);
+      },
+      ExitedWithCode(1), "^readme: file already open: ");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        host.close(3);
+      },
+      ExitedWithCode(1), "^readme: bad file number: no file is open under that number\n$");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "README.ZK", -1);
+        host.close(1);
+        host.end_of_file(1);
+      },
+      ExitedWithCode(1), "^readme: bad file number: no file is open under that number\n$");
+}
 
 // Lines of many lengths, so that some lie across the host's read blocks.
 std::vector<std::string> many_lines(char letter, std::size_t count) {
@@ -137,74 +257,81 @@ std::string joined(const std::vector<std::string>& lines, const std::string& lin
   return text;
 }
 
-TEST_F(HostFilesTest, ReadsTwoFilesInTurn) {
+TEST_F(HostInAFolderDeathTest, ReadsTwoFilesInTurnAcrossBlocks) {
   const std::vector<std::string> a = many_lines('a', 400);  // 600 KB
   const std::vector<std::string> b = many_lines('b', 300);
-  write("A", joined(a, "\r\n"));
-  write("B", joined(b, "\n"));
+  add_file("A", joined(a, "\r\n"));
+  add_file("B", joined(b, "\n"));
   std::string expected;
   for (std::size_t i = 0; i < a.size(); ++i) {
     expected += a[i] + "\n" + (i < b.size() ? b[i] + "\n" : "");
   }
-  EXPECT_EQ(shown([](Host& host) {
-              host.open("I", 1, "A", -1);
-              host.open("I", 2, "B", -1);
-              std::string_view line;
-              while (host.end_of_file(1) == 0) {
-                for (const int number : {1, 2}) {
-                  if (host.end_of_file(number) == 0) {
-                    host.select_input(number);
-                    host.read_line("", line, 0, 1);
-                    host.print_line(line);
-                  }
-                }
-              }
-              host.close(0);
-            }),
-            expected);
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "A", -1);
+        host.open("I", 2, "B", -1);
+        while (host.end_of_file(1) == 0) {
+          for (const int number : {1, 2}) {
+            if (host.end_of_file(number) == 0) {
+              show_next_line(host, number);
+            }
+          }
+        }
+        host.close(Host::kAllFiles);
+        host.end_program();
+      },
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), expected);
 }
 
-TEST_F(HostFilesTest, ReadsANumberClosedAndOpenedAgain) {
+// A number closed may be opened again, on another file or the same, which
+// is then read from its start.
+TEST_F(HostInAFolderDeathTest, ReadsANumberClosedAndOpenedAgain) {
   const std::vector<std::string> b = many_lines('b', 300);
-  write("A", "first\nsecond\n");
-  write("B", joined(b, "\r\n"));
-  EXPECT_EQ(shown([](Host& host) {
-              std::string_view line;
-              host.open("I", 1, "A", -1);
-              host.select_input(1);
-              host.read_line("", line, 0, 1);
-              host.print_line(line);
-              host.close(1);
-              for (const char* name : {"B", "A"}) {
-                host.open("I", 1, name, -1);
-                while (host.end_of_file(1) == 0) {
-                  host.select_input(1);
-                  host.read_line("", line, 0, 1);
-                  host.print_line(line);
-                }
-                host.close(1);
-              }
-            }),
-            "first\n" + joined(b, "\n") + "first\nsecond\n");
+  add_file("A", "first\nsecond\n");
+  add_file("B", joined(b, "\r\n"));
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "A", -1);
+        show_next_line(host, 1);
+        host.close(1);
+        for (const char* name : {"B", "A"}) {
+          host.open("I", 1, name, -1);
+          while (host.end_of_file(1) == 0) {
+            show_next_line(host, 1);
+          }
+          host.close(1);
+        }
+        host.end_program();
+      },
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "first\n" + joined(b, "\n") + "first\nsecond\n");
 }
 
 // Only the line read itself is known for one that may be left in the block:
 // a part of it, or an empty line of the caller's, is shown as it is.
-TEST_F(HostFilesTest, PrintsWhatItIsGivenNotTheLineRead) {
-  write("A", "ab\ncd\n");
-  EXPECT_EQ(shown([](Host& host) {
-              std::string_view line;
-              host.open("I", 1, "A", -1);
-              host.select_input(1);
-              host.read_line("", line, 0, 1);
-              host.print_line(line);
-              host.read_line("", line, 0, 1);
-              host.print_line(line.substr(1));
-              host.print_line(line.substr(0, 1));
-              host.print_line(std::string_view{});
-              host.print_line(line);
-            }),
-            "ab\nd\nc\n\ncd\n");
+TEST_F(HostInAFolderDeathTest, PrintsPartsOfTheLineReadAsGiven) {
+  add_file("A", "ab\ncd\n");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        std::string_view line;
+        host.open("I", 1, "A", -1);
+        show_next_line(host, 1);
+        host.read_line("", line, 0, 1);
+        host.print_line(line.substr(1));
+        host.print_line(line.substr(0, 1));
+        host.print_line(std::string_view{});
+        host.print_line(line);
+        host.end_program();
+      },
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "ab\nd\nc\n\ncd\n");
 }
 
 }  // namespace

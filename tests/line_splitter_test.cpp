@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>  // malloc_usable_size
+#endif
+
 namespace readme {
 namespace {
 
@@ -262,10 +266,16 @@ TEST(LineSplitter, LinesAcrossBlocksHaveReadableBytesAfterThem) {
     splitter.finish();
     ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
     ASSERT_EQ(line.size(), size);
+    // The line is the start of the splitter's own buffer: its memory goes
+    // on past the line (and the sanitizers see every byte read).
     const volatile char* after = line.data() + line.size();
     for (std::size_t i = 0; i < LineSplitter::kReadableAfterLine; ++i) {
       static_cast<void>(after[i]);
     }
+#ifdef __GLIBC__
+    EXPECT_GE(malloc_usable_size(const_cast<char*>(line.data())),
+              line.size() + LineSplitter::kReadableAfterLine);
+#endif
   }
 }
 

@@ -1,5 +1,8 @@
 #include "fake_system.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -18,9 +21,6 @@ namespace sys {
 namespace {
 
 constexpr int kReadme = 3;
-// Freed memory is overwritten, so that output read from it shows without
-// a sanitizer too.
-constexpr unsigned char kFreed = 0xEE;
 
 fake::Run& run() {
   return *fake::current_run();
@@ -28,33 +28,63 @@ fake::Run& run() {
 
 }  // namespace
 
-// Small, so that a short text spans many blocks and fills the buffer often;
-// the buffer still takes a short line whole.
-const std::size_t kReadBlockSize = 64;
-const std::size_t kOutputBufferSize = kReadBlockSize + 64;
+// Small, so that a short text spans many blocks and fills the buffer often,
+// but larger than a short line, so that lines of every length lie whole in
+// a block. The buffer is larger than a block in one build, as on the real
+// systems, and smaller in the other, so that every way the screen takes a
+// line is taken.
+#ifdef READMEZK_SCREEN_CRLF
+const std::size_t kReadBlockSize = 192;
+const std::size_t kOutputBufferSize = 256;
+#else
+const std::size_t kReadBlockSize = 256;
+const std::size_t kOutputBufferSize = 192;
+#endif
 
 void prepare_process() {}
 
-char* allocate_buffer(std::size_t size) {
-  auto* memory = static_cast<char*>(std::malloc(sizeof(std::size_t) + size));
-  if (memory == nullptr) {
-    return nullptr;
-  }
-  std::memcpy(memory, &size, sizeof size);
-  ++run().buffers;
-  return memory + sizeof size;
+// A buffer ends right before a page that cannot be read or written, and
+// its pages are unmapped when it is released, so that a use past its end
+// or after its release stops the program, with or without a sanitizer.
+// Where its pages are and its size come before it.
+struct Mapping {
+  void* start;
+  std::size_t length;
+  std::size_t size;
+};
+
+std::size_t page_size() {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+char* allocate_buffer(std::size_t size) {
+  const std::size_t page = page_size();
+  const std::size_t used = (sizeof(Mapping) + size + page - 1) / page * page;
+  void* const start =
+      mmap(nullptr, used + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) {
+    return nullptr;
+  }
+  char* const guard = static_cast<char*>(start) + used;
+  if (mprotect(guard, page, PROT_NONE) != 0) {
+    std::abort();
+  }
+  const Mapping mapping = {start, used + page, size};
+  std::memcpy(guard - size - sizeof mapping, &mapping, sizeof mapping);
+  ++run().buffers;
+  return guard - size;
+}
+
+// The system layer's signature: a buffer handed out is the caller's to write.
+// cppcheck-suppress constParameter
 void release_buffer(char* buffer) {
   if (buffer == nullptr) {
     return;
   }
-  char* const memory = buffer - sizeof(std::size_t);
-  std::size_t size;
-  std::memcpy(&size, memory, sizeof size);
-  std::memset(buffer, kFreed, size);
+  Mapping mapping;
+  std::memcpy(&mapping, buffer - sizeof mapping, sizeof mapping);
   --run().buffers;
-  std::free(memory);
+  munmap(mapping.start, mapping.length);
 }
 
 int open_input(std::string_view name, int& error) {

@@ -6,8 +6,8 @@
 //
 // Input: byte 0 gives in its low four bits the count k of read-size bytes
 // that follow, and in bit 4 whether a read fails; then, where one fails, a
-// byte with its number; then k bytes, each a read size of 1 to 64 (a whole
-// block); the rest is the text.
+// byte with its number; then k bytes, each a read size of 1 to a whole block
+// (fake_system.cpp); the rest is the text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

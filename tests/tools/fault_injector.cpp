@@ -5,12 +5,16 @@
 //   FAULT_CLOSE=ERRNO    closing standard output fails
 //   FAULT_SHORT_WRITE=K  every write to standard output takes at most K bytes
 //   FAULT_ZERO_WRITE=N   the Nth write to standard output writes nothing
-//   FAULT_EINTR=1        every read and write is first interrupted once
+//   FAULT_EINTR=1        every read, write and poll is first interrupted once
+//   FAULT_GROW=TEXT      after the first read of a file, TEXT is appended to it
 // ERRNO is a name: EIO, ENOSPC, EINTR, EAGAIN or EPIPE.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +65,21 @@ bool interrupt_now(bool& interrupted) {
   return interrupted;
 }
 
+// Appends FAULT_GROW's text to the file open as `file`.
+void grow(int file) {
+  const char* text = std::getenv("FAULT_GROW");
+  if (text == nullptr) {
+    return;
+  }
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+  const int appender = open(path, O_WRONLY | O_APPEND);
+  if (appender >= 0) {
+    static_cast<void>(!write(appender, text, std::strlen(text)));
+    close(appender);
+  }
+}
+
 }  // namespace
 
 extern "C" ssize_t read(int file, void* buffer, size_t size) {
@@ -79,8 +98,26 @@ extern "C" ssize_t read(int file, void* buffer, size_t size) {
       errno = error;
       return -1;
     }
+    const ssize_t count = real_read(file, buffer, size);
+    static bool grown = false;
+    if (!grown && count > 0) {
+      grown = true;
+      grow(file);
+    }
+    return count;
   }
   return real_read(file, buffer, size);
+}
+
+extern "C" int poll(pollfd* files, nfds_t count, int timeout) {
+  using Poll = int (*)(pollfd*, nfds_t, int);
+  static const Poll real_poll = next_definition<Poll>("poll");
+  static bool interrupted = false;
+  if (interrupt_now(interrupted)) {
+    errno = EINTR;
+    return -1;
+  }
+  return real_poll(files, count, timeout);
 }
 
 extern "C" ssize_t write(int file, const void* buffer, size_t size) {
