@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,8 +95,15 @@ class HostInAFolderDeathTest : public testing::Test {
     names_.push_back(name);
   }
 
-  // In the death test's child: into the folder, output to its file.
+  // In the death test's child: into the folder, output to its file. A host
+  // that writes or waits for ever is stopped: at 64 MiB of output, and
+  // after a minute.
   void enter() const {
+    const rlimit output_limit{rlim_t{64} << 20, rlim_t{64} << 20};
+    if (setrlimit(RLIMIT_FSIZE, &output_limit) != 0) {
+      std::abort();
+    }
+    alarm(60);
     const int output = open((folder_ + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (chdir(folder_.c_str()) != 0 || output < 0 || dup2(output, STDOUT_FILENO) < 0) {
       std::abort();
