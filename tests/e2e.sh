@@ -2,6 +2,8 @@
 # End-to-end tests of the built program: e2e.sh CASE PROGRAM [RUNNER...]
 # Each case runs PROGRAM (through RUNNER, such as wine, when given) in a
 # fresh temporary folder and checks its output bytes, messages and status.
+# A program built for another processor runs through RUNNER (qemu-user), and
+# so do the cases' own helper programs of the same build.
 # Exit status 77 marks a case this platform cannot run (reported as skipped).
 set -u
 
@@ -16,6 +18,8 @@ dos=false
 # Both show lines with CR LF and are blind to the case of file names.
 dos_like=false
 { $windows || $dos; } && dos_like=true
+emulated=false
+((${#runner[@]} > 0)) && ! $dos_like && emulated=true
 
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -29,6 +33,7 @@ skip() {
 }
 posix_only() { ! $dos_like || skip "POSIX systems only: $*"; }
 not_on_dos() { ! $dos || skip "not on DOS: $*"; }
+not_emulated() { ! $emulated || skip "not under ${runner[0]##*/}: $*"; }
 
 fail() {
   echo "FAIL: $*" >&2
@@ -101,9 +106,11 @@ with_faults() {
   local settings=()
   while [[ $1 != -- ]]; do settings+=("$1"); shift; done
   shift
+  # qemu-user is linked statically: the preload reaches the emulated
+  # program's loader alone.
   (cd "$here" && exec env "${settings[@]}" LD_PRELOAD="$READMEZK_FAULTS" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
-    "$READMEZK_PRELOADABLE" "$@" >"$work/out" 2>"$work/err" </dev/null)
+    "${runner[@]}" "$READMEZK_PRELOADABLE" "$@" >"$work/out" 2>"$work/err" </dev/null)
   status=$?
 }
 
@@ -245,7 +252,7 @@ unreadable)
   readme 'secret\r\n'
   chmod 000 "$here/README.ZK"
   if [[ $(id -u) -eq 0 ]]; then
-    runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    runner=(setpriv --reuid=65534 --regid=65534 --clear-groups "${runner[@]}")
     chmod 777 "$work" "$here"
   fi
   run
@@ -261,6 +268,7 @@ full_device)
 memory_limit)
   posix_only "memory limits"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers reserve more address space than the limit"
+  not_emulated "the emulator reserves more address space than the limit"
   head -c 200000000 /dev/zero | tr '\0' 'x' >"$work/line"
   { printf 'before\r\n'; cat "$work/line"; printf '\r\nafter\r\n'; } >"$here/README.ZK"
   status=$(cd "$here" && ulimit -v 100000 && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
@@ -272,13 +280,13 @@ closed_output)
   for text in 'shown\r\n' ''; do
     readme "$text"
     cp "$here/README.ZK" "$work/original"
-    (cd "$here" && exec "$program" >&- 2>"$work/err")
+    (cd "$here" && exec "${runner[@]}" "$program" >&- 2>"$work/err")
     status=$?
     expect_failure 'readme: write error: Bad file descriptor'
     cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK was written to"
   done
   readme 'shown\r\n'
-  (cd "$here" && exec "$program" <&- 2>&- >"$work/out")
+  (cd "$here" && exec "${runner[@]}" "$program" <&- 2>&- >"$work/out")
   status=$?
   [[ $status -eq 0 && $(cat "$work/out") == shown ]] || fail "closed standard input and error: status $status"
   ;;
@@ -320,7 +328,7 @@ nonblocking_output)
   posix_only "non-blocking descriptors"
   [[ -n ${READMEZK_NONBLOCKING:-} ]] || skip "no nonblocking helper built"
   large_readme 200000
-  (cd "$here" && "$READMEZK_NONBLOCKING" "${runner[@]}" "$program" 2>"$work/err" |
+  (cd "$here" && "${runner[@]}" "$READMEZK_NONBLOCKING" "${runner[@]}" "$program" 2>"$work/err" |
     { sleep 0.5; cat; } >"$work/out")
   status=${PIPESTATUS[0]}
   expect_output
@@ -364,28 +372,28 @@ output_is_input)
   readme 'one\r\ntwo\r\n'
   cp "$here/README.ZK" "$work/original"
   # Without the guard the program would copy the file onto its own end for ever.
-  (cd "$here" && exec timeout 10 "$program" >>README.ZK 2>"$work/err")
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" >>README.ZK 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (>>)"
-  (cd "$here" && exec timeout 10 "$program" 1<>README.ZK 2>"$work/err")
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" 1<>README.ZK 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (1<>)"
-  ln -s README.ZK "$here/other" && (cd "$here" && exec timeout 10 "$program" >>other 2>"$work/err")
+  ln -s README.ZK "$here/other" && (cd "$here" && exec timeout 10 "${runner[@]}" "$program" >>other 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   # Its own output pipe as the read-me: it would wait for ever for what only
   # it could write.
   rm "$here/README.ZK"
   ln -s /dev/stdout "$here/README.ZK"
-  (cd "$here" && timeout 10 "$program" 2>"$work/err" | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+  (cd "$here" && timeout 10 "${runner[@]}" "$program" 2>"$work/err" | cat >"$work/out"; exit "${PIPESTATUS[0]}")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   # Or its own standard error pipe, where the message itself goes.
   rm "$here/README.ZK"
   ln -s /dev/stderr "$here/README.ZK"
-  (cd "$here" && timeout 10 "$program" 2>&1 >/dev/null | cat >"$work/err"; exit "${PIPESTATUS[0]}")
+  (cd "$here" && timeout 10 "${runner[@]}" "$program" 2>&1 >/dev/null | cat >"$work/err"; exit "${PIPESTATUS[0]}")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   # Standard error that is the read-me file is written to only after the
@@ -393,20 +401,21 @@ output_is_input)
   rm "$here/README.ZK"
   readme 'one\r\ntwo\r\n'
   : >"$work/err"
-  (cd "$here" && exec timeout 10 "$program" 2>>README.ZK >"$work/out")
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" 2>>README.ZK >"$work/out")
   status=$?
   expect_screen 'one\ntwo\n'
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (2>>)"
   # A device that is both, as a terminal is, is read as it is.
   rm "$here/README.ZK"
   ln -s /dev/null "$here/README.ZK"
-  (cd "$here" && exec timeout 10 "$program" >/dev/null 2>"$work/err")
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" >/dev/null 2>"$work/err")
   status=$?
   [[ $status -eq 0 && ! -s $work/err ]] || fail "/dev/null in and out: status $status, $(cat "$work/err")"
   ;;
 low_memory)
   posix_only "memory limits"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers reserve more address space than the limits"
+  not_emulated "the emulator reserves more address space than the limits"
   readme 'hello\r\n'
   screen 'hello\n' >"$work/expected"
   # Below some limit (about 1 MiB of address space for the static build,
@@ -428,6 +437,7 @@ low_memory)
 small_stack)
   posix_only "stack limits"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers need a larger stack"
+  not_emulated "the emulator itself needs a larger stack"
   large_readme
   # The program reads no environment: it runs with none, so that the
   # caller's does not take the stack.
@@ -456,7 +466,7 @@ full_error_pipe)
   [[ -n ${READMEZK_NONBLOCKING:-} ]] || skip "no nonblocking helper built"
   # Standard error is a non-blocking pipe, full when the message comes: it
   # arrives once the reader drains the pipe.
-  (cd "$here" && "$READMEZK_NONBLOCKING" --full-error "${runner[@]}" "$program" 2>&1 >/dev/null |
+  (cd "$here" && "${runner[@]}" "$READMEZK_NONBLOCKING" --full-error "${runner[@]}" "$program" 2>&1 >/dev/null |
     { sleep 0.5; cat; } >"$work/all_err")
   tr -d 'x' <"$work/all_err" >"$work/err"
   status=1
