@@ -9,6 +9,7 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${readme_processor})
 set(CMAKE_CXX_COMPILER ${readme_triplet}-g++)
+set(CMAKE_C_COMPILER ${readme_triplet}-gcc) # for GoogleTest's own build
 set(CMAKE_FIND_ROOT_PATH /usr/${readme_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -522,6 +522,37 @@ growing_readme)
     expect_output
   fi
   ;;
+past_4_gib)
+  not_on_dos "FAT holds no file past 4 GiB"
+  not_emulated "4 GiB take minutes emulated: a 32-bit build is checked on i386, natively"
+  [[ -z ${READMEZK_SANITIZED:-} ]] || skip "4 GiB take minutes with sanitizers"
+  # A sparse read-me of lines of 64 MiB of NULs, then lines past 4 GiB, each
+  # ended as the screen ends it: what is shown is the file itself. Offsets
+  # and sizes of 32 bits would have the file refused, or cut short. The
+  # output is checked as it comes out of the pipe, by its length and CRC.
+  # tmpfs reads its holes without filling the page cache: four times as fast.
+  if [[ -d /dev/shm && -w /dev/shm ]] && here=$(mktemp -d /dev/shm/readme-e2e.XXXXXX); then
+    trap 'rm -rf "$here" "$work"' EXIT
+  else
+    here=$work/here
+  fi
+  end=$'\n'
+  ! $dos_like || end=$'\r\n'
+  : >"$here/README.ZK"
+  line=$((64 << 20))
+  for ((offset = line - ${#end}; offset < (1 << 32) + line; offset += line)); do
+    printf '%s' "$end" | dd of="$here/README.ZK" bs=1 seek="$offset" conv=notrunc status=none
+  done
+  printf '%s' "past 4 GiB$end" "the last line$end" >>"$here/README.ZK"
+  (($(stat -c '%b * %B' "$here/README.ZK") < 1 << 30)) || skip "no sparse files in $work"
+  shown=$(cd "$here" && { "${runner[@]}" "$program" 2>"$work/err" </dev/null; echo $? >"$work/status"; } |
+    cksum)
+  [[ $shown == "$(cksum <"$here/README.ZK")" ]] ||
+    fail "not shown as it is: CRC and length $shown, expected $(cksum <"$here/README.ZK")"
+  status=$(cat "$work/status")
+  [[ $status -eq 0 ]] || fail "status $status, expected 0"
+  [[ ! -s $work/err ]] || fail "unexpected message: $(cat "$work/err")"
+  ;;
 fifo)
   posix_only "named pipes"
   mkfifo "$here/README.ZK"
