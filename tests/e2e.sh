@@ -524,7 +524,10 @@ growing_readme)
   ;;
 past_4_gib)
   not_on_dos "FAT holds no file past 4 GiB"
-  not_emulated "4 GiB take minutes emulated: a 32-bit build is checked on i386, natively"
+  # Emulated, it takes a while: it is run there for 32-bit programs alone
+  # (ELF class 1), whose offsets are at stake.
+  ! $emulated || [[ $(od -An -tu1 -j4 -N1 "$program") -eq 1 ]] ||
+    skip "4 GiB take long emulated: checked on 32-bit programs"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "4 GiB take minutes with sanitizers"
   # A sparse read-me of lines of 64 MiB of NULs, then lines past 4 GiB, each
   # ended as the screen ends it: what is shown is the file itself. Offsets
