@@ -547,7 +547,8 @@ past_4_gib)
     printf '%s' "$end" | dd of="$here/README.ZK" bs=1 seek="$offset" conv=notrunc status=none
   done
   printf '%s' "past 4 GiB$end" "the last line$end" >>"$here/README.ZK"
-  (($(stat -c '%b * %B' "$here/README.ZK") < 1 << 30)) || skip "no sparse files in $work"
+  (($(stat -c %s "$here/README.ZK") > 1 << 32)) || skip "no file past 4 GiB can be made in $here"
+  (($(stat -c '%b * %B' "$here/README.ZK") < 1 << 30)) || skip "no sparse files in $here"
   shown=$(cd "$here" && { "${runner[@]}" "$program" 2>"$work/err" </dev/null; echo $? >"$work/status"; } |
     cksum)
   [[ $shown == "$(cksum <"$here/README.ZK")" ]] ||
