@@ -2,11 +2,12 @@
 // blocks as the program reads them, and prints the count: bench/run counts
 // its instructions with each scan the processor has, so that the SSE2 scan
 // is measured beside the AVX2 one.
-//   split plain|sse2|avx2 < FILE
+//   split plain|word|sse2|avx2|neon < FILE
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -14,14 +15,18 @@
 
 int main(int argc, char** argv) {
   using readme::LineSplitter;
-  using readme::Scan;
   const std::string_view name = argc > 1 ? argv[1] : "";
-  const Scan scan = name == "sse2" ? Scan::kSse2 : name == "avx2" ? Scan::kAvx2 : Scan::kPlain;
-  if (!readme::scan_available(scan)) {
+  const char* const names[] = {"plain", "word", "sse2", "avx2", "neon"};
+  static_assert(std::size(names) == std::size(readme::kScans));
+  std::size_t chosen = 0;
+  while (chosen < std::size(names) && name != names[chosen]) {
+    ++chosen;
+  }
+  if (chosen == std::size(names) || !readme::scan_available(readme::kScans[chosen])) {
     std::fprintf(stderr, "split: this processor cannot scan that way\n");
     return 2;
   }
-  LineSplitter splitter(scan);
+  LineSplitter splitter(readme::kScans[chosen]);
   std::vector<char> block(std::size_t{128} * 1024 + LineSplitter::kReadableAfterLine);
   LineSplitter::Cursor cursor = splitter.reset();
   std::size_t lines = 0;

@@ -1,5 +1,13 @@
 /* A .COM program: one segment, loaded at offset 0x100 after the PSP, the
-   start first. Linked as ELF, then copied out as raw bytes by objcopy. */
+   start first. Linked as ELF, then copied out as raw bytes by objcopy.
+
+   The segment's layout is fixed, whatever the program's size: the program
+   and its data in the 10 KiB after the PSP, .bss after them, then the heap
+   from 0x2A00 to 0xE800, then 4 KiB of stack, up to 0xF800. So the longest
+   line the heap holds (35,444 bytes: tests/e2e.sh, dos_longest_line) and
+   the memory the program needs (62 KiB from its PSP, so 64 KiB free leaves
+   room for DOS's copy of an environment of up to 2 KiB in the same block)
+   stay as the documents give them. */
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 SECTIONS
@@ -11,11 +19,15 @@ SECTIONS
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   .init_array : { *(.init_array .init_array.*) }
-  .bss : { __bss_start = .; *(.bss .bss.*) *(COMMON) }
-  . = ALIGN(16);
-  __heap_start = .;
+  __image_end = .;
+  .bss : { __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .; }
+  __heap_start = 0x2A00;
+  __heap_end = 0xE800;
+  __stack_top = 0xF800;
+  __memory_paragraphs = __stack_top / 16;
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
 }
 /* Nothing runs before main(): there may be no constructors to call. */
 ASSERT(SIZEOF(.init_array) == 0, "readme.com: static constructors are not run")
-ASSERT(__heap_start < 0x8000, "readme.com: the program leaves too little of its segment")
+ASSERT(__image_end - 0x100 <= 10240, "readme.com: over 10 KiB")
+ASSERT(__bss_end <= __heap_start, "readme.com: .bss runs into the heap")

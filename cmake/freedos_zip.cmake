@@ -1,12 +1,16 @@
 # Packs the DOS build as a FreeDOS package, a zip of 8.3 names:
-#   APPINFO/README.LSM     the Linux Software Map entry
-#   BIN/README.COM         the program
-#   DOC/README/README.TXT  the manual as plain text
-#   DOC/README/LICENSE.TXT the licence
+#   APPINFO/README.LSM         the Linux Software Map entry
+#   BIN/README.COM             the program
+#   DOC/README/README.TXT      the manual for DOS (doc/readme-dos.txt)
+#   DOC/README/LICENSE.TXT     the licence
+#   SOURCE/README/SOURCES.ZIP  the sources it was built from
 # Text files have CR LF line ends. The bytes are the same wherever and
 # whenever it is built from the same sources: file times come from
 # SOURCE_DATE_EPOCH, else the last commit, else pkg/changelog's top entry;
 # entries are in a fixed order, with fixed permissions and no extra fields.
+# The sources are the files git tracks where SOURCE_DIR is a git checkout's
+# top, else every file under it but .git and the build* and dist folders
+# (an unpacked source tarball, as pkg/release builds from).
 #   cmake -DSOURCE_DIR=... -DCOM_FILE=... -DSTAGE_DIR=... -DOUTPUT=...
 #         -DVERSION=... -DPRIMARY_SITE=... -P freedos_zip.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -17,12 +21,12 @@ foreach(variable SOURCE_DIR COM_FILE STAGE_DIR OUTPUT VERSION PRIMARY_SITE)
   endif()
 endforeach()
 find_program(ZIP_PROGRAM zip)
-find_program(GROFF_PROGRAM groff)
 find_program(TOUCH_PROGRAM touch)
 find_program(DATE_PROGRAM date)
-foreach(program ZIP_PROGRAM GROFF_PROGRAM TOUCH_PROGRAM DATE_PROGRAM)
+find_program(FIND_PROGRAM find)
+foreach(program ZIP_PROGRAM TOUCH_PROGRAM DATE_PROGRAM FIND_PROGRAM)
   if(NOT ${program})
-    message(FATAL_ERROR "freedos_zip: needs ${program} (Debian packages zip, groff-base, coreutils)")
+    message(FATAL_ERROR "freedos_zip: needs ${program} (Debian packages zip, coreutils, findutils)")
   endif()
 endforeach()
 # Zip stores local times: one time zone for all builds.
@@ -72,7 +76,8 @@ execute_process(
   OUTPUT_VARIABLE ENTERED_DATE OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 file(REMOVE_RECURSE ${STAGE_DIR})
-file(MAKE_DIRECTORY ${STAGE_DIR}/APPINFO ${STAGE_DIR}/BIN ${STAGE_DIR}/DOC/README)
+file(MAKE_DIRECTORY ${STAGE_DIR}/APPINFO ${STAGE_DIR}/BIN ${STAGE_DIR}/DOC/README
+     ${STAGE_DIR}/SOURCE/README)
 
 file(READ ${SOURCE_DIR}/pkg/readme.lsm.in lsm)
 string(CONFIGURE "${lsm}" lsm @ONLY)
@@ -80,22 +85,68 @@ write_dos_text(${STAGE_DIR}/APPINFO/README.LSM "${lsm}")
 
 file(COPY_FILE ${COM_FILE} ${STAGE_DIR}/BIN/README.COM)
 
-# -P-cbou: plain characters, with no overstrike for bold or underline and no
-# escape sequences.
-execute_process(
-  COMMAND ${GROFF_PROGRAM} -man -Tascii -P-cbou ${SOURCE_DIR}/doc/readme.1
-  OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
-string(ASCII 8 backspace)
-string(ASCII 27 escape)
-string(FIND "${manual}" "${backspace}" backspace_at)
-string(FIND "${manual}" "${escape}" escape_at)
-if(NOT backspace_at EQUAL -1 OR NOT escape_at EQUAL -1)
-  message(FATAL_ERROR "freedos_zip: groff left control characters in the manual")
-endif()
+file(READ ${SOURCE_DIR}/doc/readme-dos.txt manual)
 write_dos_text(${STAGE_DIR}/DOC/README/README.TXT "${manual}")
 
 file(READ ${SOURCE_DIR}/LICENSE licence)
 write_dos_text(${STAGE_DIR}/DOC/README/LICENSE.TXT "${licence}")
+
+# The sources, in byte order, as a zip of their own with their own names:
+# modes 644, or 755 for the executable, and one time.
+function(source_files result)
+  find_program(GIT_PROGRAM git)
+  if(GIT_PROGRAM)
+    execute_process(
+      COMMAND ${GIT_PROGRAM} -C ${SOURCE_DIR} rev-parse --show-toplevel
+      OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE status ERROR_QUIET)
+    if(status EQUAL 0)
+      file(REAL_PATH ${top} top)
+      file(REAL_PATH ${SOURCE_DIR} source)
+    endif()
+    if(status EQUAL 0 AND top STREQUAL source)
+      execute_process(
+        COMMAND ${GIT_PROGRAM} -C ${SOURCE_DIR} -c core.quotePath=false ls-files
+        OUTPUT_VARIABLE listed COMMAND_ERROR_IS_FATAL ANY)
+      string(REGEX REPLACE "\n$" "" listed "${listed}")
+      string(REPLACE "\n" ";" files "${listed}")
+      list(SORT files)
+      set(${result} ${files} PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} LIST_DIRECTORIES false ${SOURCE_DIR}/*)
+  list(FILTER files EXCLUDE REGEX "^(\\.git(/|$)|build[^/]*/|dist/)")
+  list(SORT files)
+  set(${result} ${files} PARENT_SCOPE)
+endfunction()
+
+source_files(sources)
+set(source_stage ${STAGE_DIR}-sources)
+file(REMOVE_RECURSE ${source_stage})
+execute_process(
+  COMMAND ${FIND_PROGRAM} . -type f -perm -u+x
+  WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE executables COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "(^|\n)\\./" "\\1" executables "${executables}")
+string(REPLACE "\n" ";" executables "${executables}")
+foreach(source IN LISTS sources)
+  get_filename_component(folder ${source_stage}/${source} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  file(COPY_FILE ${SOURCE_DIR}/${source} ${source_stage}/${source})
+  if(source IN_LIST executables)
+    file(CHMOD ${source_stage}/${source} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD ${source_stage}/${source} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
+execute_process(COMMAND ${TOUCH_PROGRAM} -d @${epoch} ${sources}
+                WORKING_DIRECTORY ${source_stage} COMMAND_ERROR_IS_FATAL ANY)
+# -D: no entries for folders; -X: no Unix times or owners.
+execute_process(
+  COMMAND ${ZIP_PROGRAM} -q -9 -D -X ${STAGE_DIR}/SOURCE/README/SOURCES.ZIP ${sources}
+  WORKING_DIRECTORY ${source_stage} COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE_RECURSE ${source_stage})
 
 # Directories first, each before what it holds, in a fixed order.
 set(entries
@@ -106,7 +157,10 @@ set(entries
     DOC/
     DOC/README/
     DOC/README/LICENSE.TXT
-    DOC/README/README.TXT)
+    DOC/README/README.TXT
+    SOURCE/
+    SOURCE/README/
+    SOURCE/README/SOURCES.ZIP)
 foreach(entry IN LISTS entries)
   if(entry MATCHES "/$")
     file(CHMOD ${STAGE_DIR}/${entry} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

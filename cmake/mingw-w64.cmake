@@ -1,15 +1,27 @@
 # Cross-builds readme.exe for 64-bit Windows with MinGW-w64 (Debian package
-# g++-mingw-w64-x86-64-posix); the tests run it under Wine.
+# g++-mingw-w64-x86-64-posix); the tests run it under Wine. With
+# READMEZK_WINDOWS_PROCESSOR set to i686 (cmake/mingw-w64-i686.cmake), for
+# 32-bit Windows (g++-mingw-w64-i686-posix), run by 32-bit Wine (wine32).
+if(NOT DEFINED READMEZK_WINDOWS_PROCESSOR)
+  set(READMEZK_WINDOWS_PROCESSOR x86_64)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES READMEZK_WINDOWS_PROCESSOR)
+set(mingw ${READMEZK_WINDOWS_PROCESSOR}-w64-mingw32)
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR ${READMEZK_WINDOWS_PROCESSOR})
+set(CMAKE_CXX_COMPILER ${mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${mingw}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-find_program(WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine)
+if(READMEZK_WINDOWS_PROCESSOR STREQUAL x86_64)
+  find_program(WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine)
+else()
+  # Debian's 32-bit loader, before a wine on PATH that may be only 64-bit.
+  find_program(WINE_PROGRAM NAMES wine HINTS /usr/lib/wine)
+endif()
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()

@@ -9,20 +9,26 @@ namespace readme::dos {
 
 // DOS's answer: the carry flag set on failure, with an error code in AX.
 struct Result {
-  bool failed;
   std::uint16_t ax;
   std::uint16_t cx;
   std::uint16_t dx;
+  bool failed;
 };
 
-inline Result call(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                   std::uint16_t dx = 0) {
-  Result result;
-  asm volatile("int $0x21"
-               : "=a"(result.ax), "=c"(result.cx), "=d"(result.dx), "=@ccc"(result.failed), "+b"(bx)
-               : "a"(ax), "c"(cx), "d"(dx)
-               : "memory");
-  return result;
+// A call that takes AX, BX, CX and DX.
+inline Result call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
+  bool failed;
+  asm volatile("int $0x21" : "+a"(ax), "+c"(cx), "+d"(dx), "=@ccc"(failed), "+b"(bx) : : "memory");
+  return {ax, cx, dx, failed};
+}
+
+// A call that takes AX and BX only; CX and DX are left as they are.
+inline Result call(std::uint16_t ax, std::uint16_t bx) {
+  bool failed;
+  std::uint16_t cx;
+  std::uint16_t dx;
+  asm volatile("int $0x21" : "+a"(ax), "=c"(cx), "=d"(dx), "=@ccc"(failed), "+b"(bx) : : "memory");
+  return {ax, cx, dx, failed};
 }
 
 inline std::uint16_t near(const void* pointer) {

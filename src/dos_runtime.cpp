@@ -3,38 +3,84 @@
 // MS-DOS, where there is no C library to link.
 //
 // Memory: the segment holds, in order, the PSP (256 bytes), the program,
-// its data, the heap and, at the top, the stack.
+// its data, the heap and the stack, each at the place cmake/dos.ld gives.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "failure.h"
+#include "show_readme.h"
 
 extern "C" {
-extern char __heap_start[];  // from the linker script: the end of .bss
+// From the linker script. The deepest the program goes into its stack,
+// which lies above the heap, is a message being written: well under 1 KiB.
+extern char __heap_start[];
+extern char __heap_end[];
 int main();
 }
 
 namespace {
 
-constexpr std::uintptr_t kSegmentEnd = 0x10000;
-// The deepest the program goes is a message being written: well under 1 KiB.
-constexpr std::uintptr_t kStackSize = 4096;
+constexpr std::string_view kNoMemory = "Cannot allocate memory";
+constexpr std::string_view kNeeds386 = "Needs a 386 or later processor";
+
+// A message of the start's, worded as fail() words them, with its size
+// first, for the start's 8086 part to write in one call. The line end is
+// the screen's on DOS (system_dos.cpp).
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t message_size(std::string_view reason) {
+  return readme::kProgramName.size() + 2 + readme::routine::kReadmeName.size() + 2 + reason.size() +
+         kLineEnd.size();
+}
+
+template <std::size_t Size>
+struct StartMessage {
+  std::uint16_t size;
+  char text[Size];
+};
+
+template <std::size_t Size>
+constexpr StartMessage<Size> start_message(std::string_view reason) {
+  StartMessage<Size> message{Size, {}};
+  std::size_t at = 0;
+  for (const std::string_view part :
+       {readme::kProgramName, std::string_view(": "), readme::routine::kReadmeName,
+        std::string_view(": "), reason, kLineEnd}) {
+    for (const char c : part) {
+      message.text[at++] = c;
+    }
+  }
+  return message;
+}
 
 }  // namespace
+
+extern "C" {
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+[[gnu::used]] extern const StartMessage<message_size(kNeeds386)> start_below_386_message =
+    start_message<message_size(kNeeds386)>(kNeeds386);
+[[gnu::used]] extern const StartMessage<message_size(kNoMemory)> start_memory_message =
+    start_message<message_size(kNoMemory)>(kNoMemory);
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+}
 
 // The start, in two parts. The first runs on any x86 processor, so it holds
 // 8086 instructions only (no 32-bit operands or addresses, no 186 forms):
 // it checks that the processor is a 386 or later and that DOS gave the
-// program a whole segment, and where either is lacking it writes why to
+// program the memory up to its stack's top, and where either is lacking it writes why to
 // standard error and ends with status 1. An 8086 or 186 keeps FLAGS bits
 // 12 to 15 set whatever is written to them, a 286 in real mode keeps them
 // clear; a 386 lets the program set some of them. The linker script marks
 // where this part ends, for the test that checks its instructions.
 //
-// The second part moves the stack to the segment's top, with the upper
-// halves of the 32-bit registers clear as the compiler expects, clears
-// .bss and runs main().
+// The second part gives DOS back the program's copy of the environment,
+// which it never reads (its segment is at 2Ch in the PSP; the memory lies
+// below the program's own block, so this does not make that any larger),
+// moves the stack to its top, with the upper halves of the 32-bit registers
+// clear as the compiler expects, clears .bss and runs main().
 asm(R"(
   .pushsection .text.start, "ax"
   .code16
@@ -64,17 +110,17 @@ _start:
   movw %cs, %bx
   movw 2, %ax
   subw %bx, %ax
-  cmpw $0x1000, %ax
+  cmpw $__memory_paragraphs, %ax
   jb .Lshort_of_memory
   jmp .Lstart_on_386
 .Lbelow_386:
-  movw $.Lbelow_386_message, %dx
-  movw $(.Lbelow_386_end - .Lbelow_386_message), %cx
+  movw $start_below_386_message, %bx
   jmp .Lrefuse
 .Lshort_of_memory:
-  movw $.Lmemory_message, %dx
-  movw $(.Lmemory_end - .Lmemory_message), %cx
+  movw $start_memory_message, %bx
 .Lrefuse:
+  movw (%bx), %cx
+  leaw 2(%bx), %dx
   movw $2, %bx
   movb $0x40, %ah
   int $0x21
@@ -83,11 +129,16 @@ _start:
 
   .section .text.start_386, "ax"
 .Lstart_on_386:
-  movl $0xFFFC, %esp
+  movw 0x2C, %es
+  movb $0x49, %ah
+  int $0x21
+  pushw %ds
+  popw %es
+  movl $__stack_top, %esp
   xorl %ebp, %ebp
   cld
   movl $__bss_start, %edi
-  movl $__heap_start, %ecx
+  movl $__bss_end, %ecx
   subl %edi, %ecx
   xorl %eax, %eax
   rep stosb
@@ -95,13 +146,6 @@ _start:
   movb $0x4C, %ah
   int $0x21
 
-  .section .rodata.start, "a"
-.Lbelow_386_message:
-  .ascii "readme: README.ZK: Needs a 386 or later processor\r\n"
-.Lbelow_386_end:
-.Lmemory_message:
-  .ascii "readme: README.ZK: Cannot allocate memory\r\n"
-.Lmemory_end:
   .code16gcc
   .popsection
 )");
@@ -126,7 +170,7 @@ std::size_t rounded(std::size_t size) {
 }
 
 char* heap_end() {
-  return reinterpret_cast<char*>(kSegmentEnd - kStackSize);
+  return __heap_end;
 }
 
 std::size_t& size_of(void* block) {
@@ -194,7 +238,7 @@ char* strerror(int error) {
       reason = "Bad file descriptor";
       break;
     case ENOMEM:
-      reason = "Cannot allocate memory";
+      reason = kNoMemory.data();  // the start's own, too
       break;
     case EACCES:
       reason = "Permission denied";

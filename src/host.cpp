@@ -30,7 +30,7 @@ void Host::delete_table(InputFile** files) {
   std::free(files);
 }
 
-std::string_view Host::opened(InputFile*& entry, std::string_view name) {
+std::string_view Host::why_not_opened(InputFile*& entry, std::string_view name) {
   if (entry == nullptr) {
     void* memory = std::malloc(sizeof(InputFile));
     if (memory == nullptr) {
@@ -82,7 +82,7 @@ Host::Reading Host::refilled(InputFile& file, Reading reading, int& error) {
     reading.next_joins_at = joins_at(reading.next_line, end);
   }
   if (reading.status != Status::kLine) {
-    reading.next_line = kNowhere;
+    reading.next_line = kNoLine;
   }
   return reading;
 }

@@ -16,19 +16,49 @@
 
 namespace readme {
 
+// "file numbers run from 1 to N": N written from `highest` as it is compiled.
+struct FileNumberRange {
+  explicit constexpr FileNumberRange(int highest) {
+    for (const char c : std::string_view("file numbers run from 1 to ")) {
+      text[size++] = c;
+    }
+    for (int rest = highest; rest > 0; rest /= 10) {
+      ++size;
+    }
+    for (std::size_t at = size; highest > 0; highest /= 10) {
+      text[--at] = static_cast<char>('0' + highest % 10);
+    }
+  }
+  char text[40] = {};
+  std::size_t size = 0;
+};
+
 // The state the per-line loop changes (the active file's cursor and the
 // line looked ahead, the last line read, the screen's queue) lives in the
-// Host itself, which the routine keeps as a local. Every call the routine
-// makes is inline; what they call out of line takes that state by value
-// and hands it back, or works on the file table, which lives apart on the
-// heap. No out-of-line call is given the Host's address, so the compiler
-// can keep the loop's state in registers: the calls that touch it are
-// always inlined.
+// Host, which the routine keeps as a local. GCC keeps a local struct's
+// fields in registers only while no call out of line receives its address,
+// and a member function called out of line receives `this`: the Host's, or
+// its Screen's. Hence:
+// - show_readme() and every member of Host and Screen that the routine's
+//   calls reach are [[gnu::always_inline]]; one left out of line costs some 50 instructions
+//   a line. In the static build GCC would outline show_readme(),
+//   Screen::fail() and fail_not_open() (cold, called from many places); in
+//   the package's build (shared, hardened) it would also outline
+//   look_ahead(), which the other attributes keep inline.
+// - The slow paths are static: they take the state by value and hand it
+//   back, [[nodiscard]], as dropping the result loses state; or they work on
+//   the file table and the splitters, which live apart on the heap.
+// - The splitter's cursor is passed by reference only to its inline next(),
+//   and out of line only as a slow path's own copy.
+// tests/register_check.sh fails where the built program holds any other
+// function of Host or Screen. (clang keeps the state in memory all the
+// same: see bench/README.md.)
 class Host {
  public:
   static constexpr std::string_view kSequentialInput = "I";  // the one open mode
   static constexpr int kAllFiles = 0;                        // close() closes every file
   static constexpr int kHighestFileNumber = 15;
+  static constexpr FileNumberRange kFileNumberRange{kHighestFileNumber};
 
   Host() { sys::prepare_process(); }
   ~Host() { delete_table(files_); }
@@ -68,19 +98,24 @@ class Host {
   using Status = LineSplitter::Status;
   using LineEnd = LineSplitter::LineEnd;
 
-  // Before any line is read, and once a line read is gone, no line's end is
-  // here.
-  static constexpr char kNowhere[1] = {};
+  // Where next_line is before any line is read and once a line read is
+  // gone: not nullptr, where a caller's empty string_view{} is, which
+  // print_line() must not take for the line read.
+  static constexpr char kNoLine[1] = {};
+  // The line read was taken and the next is not looked for yet: look_ahead()
+  // asks the splitter, as for a splitter that needs input.
+  static constexpr Status kNotLookedFor = Status::kNeedInput;
 
   // A file's place in its text and the line looked ahead there: held here
   // for the active file, and in the file table for the others. Once taken
   // by read_line(), the line stays here, with the cursor just after it,
-  // until the next is looked for: print_line() knows it by its end.
+  // until the next is looked for: print_line() knows it by its start and
+  // size.
   struct Reading {
     LineSplitter::Cursor cursor;
-    // kLine with the next line, kEnd, or kNeedInput before it is looked for.
-    Status status = Status::kNeedInput;
-    std::string_view next_line{kNowhere};  // empty, and not at nullptr
+    // kLine with the next line, kEnd, or kNotLookedFor.
+    Status status = kNotLookedFor;
+    std::string_view next_line{kNoLine};
     // The line's start where its own line end, right after it in the
     // block, is the screen's; nullptr where it is not.
     const char* next_joins_at = nullptr;
@@ -98,8 +133,9 @@ class Host {
   // Where `line` may join the screen's stretch: its start, where the bytes
   // that ended it are the screen's own line end (LF, or CR LF); else nullptr.
   static const char* joins_at(std::string_view line, LineEnd end) {
-    const LineEnd screens = sys::kScreenLineEnd.size() == 2 ? LineEnd::kCrLf : LineEnd::kLineFeed;
-    return end == screens ? line.data() : nullptr;
+    constexpr LineEnd kScreens =
+        sys::kScreenLineEnd == "\r\n" ? LineEnd::kCrLf : LineEnd::kLineFeed;
+    return end == kScreens ? line.data() : nullptr;
   }
 
   // The file table: kHighestFileNumber + 1 pointers, null until a file is
@@ -108,10 +144,10 @@ class Host {
   static void delete_table(InputFile** files);
   // Opens `name` in `entry`, made where there is none yet, with its block;
   // returns why it failed, or nothing.
-  static std::string_view opened(InputFile*& entry, std::string_view name);
+  static std::string_view why_not_opened(InputFile*& entry, std::string_view name);
   // Reads blocks until `reading` has a line or the end; sets `error` where
   // a read fails.
-  static Reading refilled(InputFile& file, Reading reading, int& error);
+  [[nodiscard]] static Reading refilled(InputFile& file, Reading reading, int& error);
   static void close_file(InputFile& file);
 
   [[nodiscard, gnu::always_inline]] bool is_open(int file_number) const {
@@ -134,9 +170,6 @@ class Host {
   Screen screen_;
 };
 
-static_assert(Screen::kShortLine <= LineSplitter::kReadableAfterLine,
-              "a short line is copied with the bytes after it");
-
 inline void Host::open(std::string_view mode, int file_number, std::string_view name,
                        int /*record_length*/) {
   std::string_view subject = name;
@@ -146,7 +179,7 @@ inline void Host::open(std::string_view mode, int file_number, std::string_view 
     reason = "only sequential input (\"I\") is available";
   } else if (file_number < 1 || file_number > kHighestFileNumber) {
     subject = "bad file number";
-    reason = "file numbers run from 1 to 15";
+    reason = {kFileNumberRange.text, kFileNumberRange.size};
   } else {
     if (files_ == nullptr) {
       files_ = new_table();
@@ -157,7 +190,7 @@ inline void Host::open(std::string_view mode, int file_number, std::string_view 
       subject = "file already open";
       reason = "close it before opening another under its number";
     } else {
-      reason = opened(files_[file_number], name);
+      reason = why_not_opened(files_[file_number], name);
     }
   }
   if (!reason.empty()) {
@@ -200,7 +233,7 @@ inline void Host::look_ahead() {
 inline void Host::refill() {
   InputFile& file = *active_file_;
   int error = 0;
-  if (reading_.status == Status::kNeedInput) {
+  if (reading_.status == Status::kNeedInput) {  // next() was just asked
     // The block's lines are about to be replaced: the screen gives it back
     // first.
     screen_.release(file.block);
@@ -220,7 +253,7 @@ inline int Host::end_of_file(int file_number) {
 
 inline void Host::select_input(int file_number) {
   // The active file is open; another becomes active when it is read.
-  if (file_number != active_ && !is_open(file_number)) {
+  if ((file_number != active_ || active_ == 0) && !is_open(file_number)) {
     fail_not_open();
   }
   selected_input_ = file_number;
@@ -233,16 +266,15 @@ inline void Host::read_line(std::string_view /*prompt*/, std::string_view& line,
   if (reading_.status == Status::kEnd) {
     screen_.fail(active_file_->name, "input past end of file");
   }
-  reading_.status = Status::kNeedInput;
+  reading_.status = kNotLookedFor;
   line = reading_.next_line;
 }
 
 inline void Host::print_line(std::string_view line) {
   const std::string_view read = reading_.next_line;
-  // The line read is known by its end; the cursor is where the next line
-  // begins in the block.
-  if (reading_.status == Status::kNeedInput &&
-      line.data() + line.size() == read.data() + read.size()) {
+  // The cursor is where the next line begins in the block.
+  if (reading_.status == kNotLookedFor && line.data() == read.data() &&
+      line.size() == read.size()) {
     screen_.print_read(line, reading_.cursor.line_start, reading_.next_joins_at);
   } else {
     screen_.print(line);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "line_end_scan.h"
+
 namespace readme {
 
 // A growable byte array for the one line that spans blocks. Growth uses
@@ -35,27 +37,15 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
-// How the line-ending bytes of a block are found. Every way finds the same
-// bytes; the vector ones look at 16 or 32 bytes a step.
-enum class Scan { kPlain, kSse2, kAvx2 };
-
-// Whether this build and this processor can scan that way.
-bool scan_available(Scan scan);
-
-// The fastest way available.
-Scan fastest_scan();
-
 class LineSplitter {
  public:
-  static constexpr char kLineFeed = '\n';
-  static constexpr char kCarriageReturn = '\r';
-  static constexpr char kEndOfText = '\x1A';  // Ctrl-Z
-  // How many line-end offsets a scan may write past the last it found.
-  static constexpr std::size_t kEndsWrittenAhead = 4;
-  // A line the splitter holds in its own buffer is followed there by at
-  // least this many bytes that may be read, so that a short line can be
-  // copied in pieces of a fixed size. (Lines in a block are followed by
-  // what the block's own memory holds.)
+  static constexpr char kLineFeed = readme::kLineFeed;
+  static constexpr char kCarriageReturn = readme::kCarriageReturn;
+  static constexpr char kEndOfText = readme::kEndOfText;
+  // Every line handed out is followed by at least this many bytes that may
+  // be read, so that a short line can be copied in pieces of a fixed size:
+  // the splitter's own buffer has them after the line it holds, and a
+  // block fed must have them after its end (its memory, not its text).
   static constexpr std::size_t kReadableAfterLine = 96;
 
   enum class Status {
@@ -74,10 +64,8 @@ class LineSplitter {
   };
 
   // Where the next line begins and which line-end offsets are left: the
-  // state that moves with every line. It is a plain value, so that its
-  // owner can keep it where the compiler holds it in registers: the calls
-  // below take it and hand it back, and none out of line is given its
-  // address.
+  // state that moves with every line, a plain value that its owner can keep
+  // in registers (see host.h).
   struct Cursor {
     const char* block = nullptr;
     const char* line_start = nullptr;
@@ -92,7 +80,8 @@ class LineSplitter {
 
   // Hands over the next block, and returns the cursor at its start. The
   // bytes must stay valid, unchanged, until next() asks for more input;
-  // lines may be views into them.
+  // lines may be views into them. kReadableAfterLine bytes after the
+  // block's end may be read.
   [[nodiscard]] Cursor feed(std::string_view block);
   // Tells that no block follows.
   void finish() { finished_ = true; }
@@ -121,7 +110,6 @@ class LineSplitter {
   // The end of the offsets next() may take without care.
   [[nodiscard]] const std::uint32_t* plain_ends(const char* block) const;
 
-  using ScanFunction = std::uint32_t* (*)(const char* bytes, std::size_t size, std::uint32_t* ends);
   ScanFunction scan_;
 
   // The end of the block, and the offsets in it of all its line-ending

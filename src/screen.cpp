@@ -29,12 +29,7 @@ std::size_t bytes_between(const char* from, const char* to) {
 Screen::Queue Screen::with_buffer(Queue queue) {
   char* const buffer = sys::allocate_buffer(sys::kOutputBufferSize);
   queue.free = buffer;
-  if (buffer != nullptr) {
-    // A buffer too small for a short line takes every line the slow way.
-    queue.short_end = sys::kOutputBufferSize < short_room()
-                          ? buffer
-                          : buffer + sys::kOutputBufferSize - short_room() + 1;
-  }
+  queue.short_end = buffer == nullptr ? nullptr : buffer + short_end_offset();
   return queue;
 }
 
@@ -60,10 +55,12 @@ Screen::Queue Screen::copied(Queue queue, std::string_view line, const char* nex
     queue = flushed(queue);
     if (line.size() + line_end.size() > bytes_between(queue.free, limit)) {
       write_out(line.data(), line.size());  // too long for any buffer
-      line = line.substr(line.size());
+      line.remove_prefix(line.size());
     }
   }
-  std::memcpy(queue.free, line.data(), line.size());
+  if (!line.empty()) {  // a caller's empty line may be at nullptr
+    std::memcpy(queue.free, line.data(), line.size());
+  }
   std::memcpy(queue.free + line.size(), line_end.data(), line_end.size());
   queue.free += line.size() + line_end.size();
   queue.stretch_start = queue.stretch_end = next;
@@ -97,10 +94,10 @@ Screen::Queue Screen::closed(Queue queue) {
   return queue;
 }
 
-// The queue is taken by value, as by every call out of line: see screen.h.
+// The queue is taken by value, as by every slow path: see host.h.
 // cppcheck-suppress passedByValue
 void Screen::failed(Queue queue, std::string_view subject, std::string_view reason) {
-  flushed(queue);
+  static_cast<void>(flushed(queue));  // the program ends here
   readme::fail(subject, reason);
 }
 

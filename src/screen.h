@@ -8,11 +8,9 @@
 // Whoever owns a block releases it before freeing or refilling it, so no
 // output outlives the bytes it lies in.
 //
-// The queue moves with every line and is kept where the compiler can hold
-// it in registers: the Screen's own calls are inline, and what they call out
-// of line (getting the buffer, copying a line that does not fit, writing)
-// takes the queue by value and hands it back. No out-of-line call is given
-// a Screen's address: the calls that touch the queue are always inlined.
+// The queue moves with every line: it is kept in registers as host.h says,
+// its calls inline and its slow paths (getting the buffer, copying a line
+// that does not fit, writing) taking it by value and handing it back.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +18,17 @@
 #include <string_view>
 
 #include "failure.h"
+#include "line_end_scan.h"
+#include "line_splitter.h"
 #include "system.h"
 
 namespace readme {
 
 class Screen {
  public:
-  // A line read is followed by at least this many bytes that may be read:
-  // lines up to this long are copied in pieces of a fixed size.
-  static constexpr std::size_t kShortLine = 96;
+  // Lines up to this long are copied in pieces of a fixed size, with the
+  // bytes that may be read after them.
+  static constexpr std::size_t kShortLine = LineSplitter::kReadableAfterLine;
 
   Screen() = default;
   ~Screen() { sys::release_buffer(buffer_of(queue_)); }
@@ -57,13 +57,13 @@ class Screen {
   [[gnu::always_inline]] void release(const char* block) {
     if (block != nullptr) {
       queue_ = flushed(queue_);
-      queue_.stretch_start = queue_.stretch_end = kNowhere;
+      queue_.stretch_start = queue_.stretch_end = kNoStretch;
     }
   }
 
   // Queues `line`, any bytes, and the screen's line end.
   [[gnu::always_inline]] void print(std::string_view line) {
-    queue_ = copied(queue_, line, kNowhere);
+    queue_ = copied(queue_, line, kNoStretch);
   }
 
   // Queues a line read and the screen's line end. `next` is where the next
@@ -86,8 +86,9 @@ class Screen {
   }
 
  private:
-  // Where the stretch is while no block holds it: no line starts there.
-  static constexpr char kNowhere[1] = {};
+  // Where the stretch is while no block holds it: no line starts there, and
+  // it is not nullptr, which print_read() takes for a line that cannot join.
+  static constexpr char kNoStretch[1] = {};
 
   // The buffer is the Screen's: the functions that take the queue by value
   // hand it back, and only the Screen frees it.
@@ -96,38 +97,52 @@ class Screen {
     // Where a short line and the screen's line end still fit when `free` is
     // before it; nullptr where there is no buffer.
     char* short_end = nullptr;
-    const char* stretch_start = kNowhere;
-    const char* stretch_end = kNowhere;
+    const char* stretch_start = kNoStretch;
+    const char* stretch_end = kNoStretch;
   };
-  // The buffer's ends, from short_end: the loop keeps fewer pointers.
-  static std::size_t short_room() { return kShortLine + sys::kScreenLineEnd.size(); }
+  // How far short_end is from the buffer's start: the loop keeps short_end
+  // alone, and the buffer's ends are found from it.
+  static std::size_t short_end_offset() {
+    return sys::kOutputBufferSize - (kShortLine + sys::kScreenLineEnd.size()) + 1;
+  }
   static char* buffer_of(const Queue& queue) {
-    if (queue.short_end == nullptr || sys::kOutputBufferSize < short_room()) {
-      return queue.short_end;
-    }
-    return queue.short_end + short_room() - 1 - sys::kOutputBufferSize;
+    return queue.short_end == nullptr ? nullptr : queue.short_end - short_end_offset();
   }
   static char* limit_of(const Queue& queue) {
     char* const buffer = buffer_of(queue);
     return buffer == nullptr ? nullptr : buffer + sys::kOutputBufferSize;
   }
 
-  static Queue with_buffer(Queue queue);
+  // The slow paths: each takes the queue and hands back the one to keep.
+  [[nodiscard]] static Queue with_buffer(Queue queue);
   // Makes room and copies `line` and the screen's line end; the stretch
-  // then starts at `next`.
-  static Queue copied(Queue queue, std::string_view line, const char* next);
+  // then starts at `next`. Never inlined: in the routine's loop its code
+  // would take registers the loop's state needs (1 or 2 instructions a
+  // line more, and more with every change to it).
+  [[nodiscard, gnu::noinline]] static Queue copied(Queue queue, std::string_view line,
+                                                   const char* next);
   // Never inlined, not even into the other slow paths: it is called from
   // many places, and one copy keeps the program small.
-  [[gnu::noinline]] static Queue flushed(Queue queue);
-  static Queue closed(Queue queue);
+  [[nodiscard, gnu::noinline]] static Queue flushed(Queue queue);
+  [[nodiscard]] static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 
-  // Copies kShortLine bytes: a line and what follows it.
-  static void copy_short_line(char* to, const char* from) {
-    constexpr std::size_t kPiece = kShortLine / 3;
-    std::memcpy(to, from, kPiece);
-    std::memcpy(to + kPiece, from + kPiece, kPiece);
-    std::memcpy(to + 2 * kPiece, from + 2 * kPiece, kPiece);
+  // Copies a short line of `size` bytes and what follows it, in pieces of a
+  // fixed size, inline. Where the processor has no fast unaligned copy, a
+  // piece is a vector to the compiler, which moves it byte by byte: only the
+  // line's own pieces are copied.
+  using Piece [[gnu::vector_size(8), gnu::aligned(1), gnu::may_alias]] = char;
+  static void copy_short_line(char* to, const char* from, std::size_t size) {
+    if constexpr (kFastUnalignedCopy) {
+      constexpr std::size_t kThird = kShortLine / 3;
+      std::memcpy(to, from, kThird);
+      std::memcpy(to + kThird, from + kThird, kThird);
+      std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
+    } else {
+      for (std::size_t i = 0; i < size; i += sizeof(Piece)) {
+        *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
+      }
+    }
   }
 
   Queue queue_;
@@ -146,7 +161,7 @@ inline void Screen::print_read(std::string_view line, const char* next, const ch
   // included, where the buffer has room for them all.
   if (queue_.stretch_start == queue_.stretch_end && line.size() <= kShortLine &&
       queue_.free < queue_.short_end) {
-    copy_short_line(queue_.free, line.data());
+    copy_short_line(queue_.free, line.data(), line.size());
     std::memcpy(queue_.free + line.size(), line_end.data(), line_end.size());
     queue_.free += line.size() + line_end.size();
     queue_.stretch_start = queue_.stretch_end = next;

@@ -9,11 +9,18 @@
 
 namespace readme::sys {
 
-// What the screen takes as a line end.
-extern const std::string_view kScreenLineEnd;
+// What the screen takes as a line end, known to the compiler: CR LF on
+// Windows and MS-DOS (whose build defines READMEZK_SCREEN_CRLF, as does a
+// test's fake system of that kind), LF elsewhere.
+#if defined(_WIN32) || defined(READMEZK_SCREEN_CRLF)
+inline constexpr std::string_view kScreenLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kScreenLineEnd = "\n";
+#endif
 
 // Sizes that suit this platform's memory and system calls: a read block,
-// and the output buffer, which takes at least a whole block's lines.
+// and the output buffer, which has room for more than a short line (see
+// screen.h) and its line end.
 extern const std::size_t kReadBlockSize;
 extern const std::size_t kOutputBufferSize;
 
@@ -26,11 +33,13 @@ char* allocate_buffer(std::size_t size);
 void release_buffer(char* buffer);
 
 // Opens `name` in the current directory for reading, or returns -1 and sets
-// `error`. Where file names are case-sensitive and the exact name cannot be
-// opened, the names that match it ignoring ASCII case are tried in byte
-// order, and the first that opens as a file is taken; where none does, the
-// error is the exact name's. A directory is refused. The descriptor is
-// never standard output or standard error.
+// `error`. Where the exact name cannot be opened as a file and the folder
+// may hold names that differ from it only in ASCII case (a case-sensitive
+// file system, seen from POSIX or through Wine), those are found in one
+// pass over the folder and tried in byte order, and the first that opens
+// as a file is taken; where none does, the error is the exact name's. A
+// directory is refused. The descriptor is never standard output or
+// standard error (nor, on DOS, standard input).
 int open_input(std::string_view name, int& error);
 
 // Reads up to `size` bytes; 0 at the end, -1 with `error` on failure.

@@ -15,12 +15,14 @@ namespace {
 constexpr std::uint16_t kStandardOutput = 1;
 constexpr std::uint16_t kStandardError = 2;
 constexpr std::size_t kLongestPath = 127;
+constexpr std::uint16_t kClose = 0x3E00;
 
 using dos::call;
 using dos::near;
 using DosResult = dos::Result;
 
-int error_from_dos(std::uint16_t code) {
+// Out of line: it is called from three places, and the program is kept small.
+[[gnu::noinline]] int error_from_dos(std::uint16_t code) {
   switch (code) {
     case 0x02:  // file not found
     case 0x03:  // path not found
@@ -47,6 +49,70 @@ int error_from_dos(std::uint16_t code) {
   }
 }
 
+// Why the last call failed, as DOS 3 and later keep it: for a write, the
+// error behind the critical error the user answered with Fail (such as a
+// write-protected disk), where the write itself returns only "fail".
+std::uint16_t extended_error() {
+  std::uint16_t code;
+  // Function 59h may change every register but CS, SS and SP.
+  asm volatile(
+      "pushw %%ds\n\tpushw %%es\n\tpushal\n\tint $0x21\n\tmovw %%ax, 28(%%esp)\n\t"
+      "popal\n\tpopw %%es\n\tpopw %%ds"
+      : "=a"(code)
+      : "a"(0x5900), "b"(0)
+      : "cc", "memory");
+  return code;
+}
+
+// What a failed write or close of the output was. A code a write cannot
+// give, which some DOS versions leave from an earlier call (DOSBox for a
+// device that fails or a CD), means the device failed.
+int write_error() {
+  switch (extended_error()) {
+    case 0x05:  // access denied: a handle not open for writing
+      return EACCES;
+    case 0x06:
+      return EBADF;
+    case 0x13:  // write-protected
+      return EROFS;
+    default:  // write faults, drive not ready, general failure
+      return EIO;
+  }
+}
+
+// What a read-me handle may still give, where it is bounded by its size at
+// open (see readable_size()), and whether it was closed once it had: DOS
+// keeps a place in the file for every handle, but nothing like this. The
+// table is the system layer's own, as DOS's handle table is DOS's, and as
+// large: the program's PSP has 20 handles, and it asks for no more (a
+// handle past them would be read unbounded by the table, as by DOS).
+constexpr std::uint16_t kHandles = 20;
+struct BoundedReads {
+  std::uint32_t unread[kHandles];  // 0: not bounded, or all read
+  bool closed[kHandles];
+};
+BoundedReads bounded;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Moves an open file off the standard handles, and off a handle closed
+// early that its reader has not yet let go: a duplicate takes the lowest
+// free handle, so the file is duplicated until one lies above them, and
+// those below are closed. Returns the handle, or -1 with `error`.
+int moved_up(std::uint16_t file, int& error) {
+  if (file > kStandardError && (file >= kHandles || !bounded.closed[file])) {
+    return file;
+  }
+  constexpr std::uint16_t kDuplicate = 0x4500;
+  const DosResult copy = call(kDuplicate, file);
+  int moved = -1;
+  if (copy.failed) {
+    error = error_from_dos(copy.ax);
+  } else {
+    moved = moved_up(copy.ax, error);
+  }
+  call(kClose, file);
+  return moved;
+}
+
 // True when `handle` is open on a disk file, not a character device such
 // as CON, NUL, a printer or a serial port.
 bool is_disk_file(std::uint16_t handle) {
@@ -64,8 +130,6 @@ bool is_directory(const char* path) {
 }
 
 }  // namespace
-
-const std::string_view kScreenLineEnd = "\r\n";
 
 // A block of 2 KiB with its 8 KiB of line-end offsets leaves some 36 KiB
 // of the segment for the longest line.
@@ -97,36 +161,46 @@ int open_input(std::string_view name, int& error) {
     error = is_directory(path) ? EISDIR : error_from_dos(opened.ax);
     return -1;
   }
-  std::uint16_t file = opened.ax;
-  if (file == kStandardOutput || file == kStandardError) {
-    // A closed standard output would otherwise take the file.
-    constexpr std::uint16_t kDuplicate = 0x4500;
-    const DosResult moved = call(kDuplicate, file);
-    close_input(file);
-    if (moved.failed) {
-      error = error_from_dos(moved.ax);
-      return -1;
-    }
-    file = moved.ax;
-  }
-  return file;
+  return moved_up(opened.ax, error);
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {
   constexpr std::uint16_t kRead = 0x3F00;
+  const auto handle = static_cast<std::uint16_t>(file);
   const DosResult read =
-      call(kRead, static_cast<std::uint16_t>(file),
-           static_cast<std::uint16_t>(size < 0xFFFF ? size : 0xFFFF), near(buffer));
+      call(kRead, handle, static_cast<std::uint16_t>(size < 0xFFFF ? size : 0xFFFF), near(buffer));
   if (read.failed) {
     error = error_from_dos(read.ax);
     return -1;
+  }
+  // Once a bounded read-me has given its last byte it is closed, before any
+  // more is written: DOSBox's FAT driver writes the sector it last read back
+  // when the file is closed, and over the copy appended to it meanwhile.
+  if (handle >= kHandles) {
+    return read.ax;
+  }
+  std::uint32_t& unread = bounded.unread[handle];
+  if (unread != 0) {
+    unread -= read.ax;
+    if (unread == 0) {
+      call(kClose, handle);
+      bounded.closed[handle] = true;
+    }
   }
   return read.ax;
 }
 
 void close_input(int file) {
-  constexpr std::uint16_t kClose = 0x3E00;
-  call(kClose, static_cast<std::uint16_t>(file));
+  const auto handle = static_cast<std::uint16_t>(file);
+  if (handle >= kHandles) {
+    call(kClose, handle);
+    return;
+  }
+  if (!bounded.closed[handle]) {
+    call(kClose, handle);
+  }
+  bounded.closed[handle] = false;
+  bounded.unread[handle] = 0;
 }
 
 // DOS has no documented identity of an open file: see readable_size().
@@ -143,12 +217,17 @@ std::uint64_t readable_size(int file) {
   // and the size it has now is all there is to show.
   constexpr std::uint16_t kSeekFromEnd = 0x4202;
   constexpr std::uint16_t kSeekFromStart = 0x4200;
-  const DosResult end = call(kSeekFromEnd, static_cast<std::uint16_t>(file));
-  const DosResult start = call(kSeekFromStart, static_cast<std::uint16_t>(file));
+  const auto handle = static_cast<std::uint16_t>(file);
+  const DosResult end = call(kSeekFromEnd, handle, 0, 0);
+  const DosResult start = call(kSeekFromStart, handle, 0, 0);
   if (end.failed || start.failed) {
     return kWholeFile;
   }
-  return std::uint64_t{end.dx} << 16 | end.ax;
+  const std::uint32_t size = std::uint32_t{end.dx} << 16 | end.ax;
+  if (handle < kHandles) {
+    bounded.unread[handle] = size;
+  }
+  return size;
 }
 
 bool write_output(const char* bytes, std::size_t size, int& error) {
@@ -157,7 +236,7 @@ bool write_output(const char* bytes, std::size_t size, int& error) {
     const std::uint16_t part = static_cast<std::uint16_t>(size < 0x8000 ? size : 0x8000);
     const DosResult written = call(kWrite, kStandardOutput, part, near(bytes));
     if (written.failed) {
-      error = error_from_dos(written.ax);
+      error = write_error();
       return false;
     }
     if (written.ax != part) {
@@ -173,10 +252,9 @@ bool write_output(const char* bytes, std::size_t size, int& error) {
 }
 
 bool close_output(int& error) {
-  constexpr std::uint16_t kClose = 0x3E00;
   const DosResult closed = call(kClose, kStandardOutput);
   if (closed.failed) {
-    error = error_from_dos(closed.ax);
+    error = write_error();
     return false;
   }
   return true;

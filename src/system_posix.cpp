@@ -39,29 +39,6 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Finds the first name in the current directory, in byte order, after
-// `after` (or the first, for an empty `after`) that equals `name` ignoring
-// ASCII case; such a name has the same length as `name`.
-bool find_name_ignoring_case(std::string_view name, std::string_view after,
-                             char (&found)[NAME_MAX + 1]) {
-  DIR* directory = opendir(".");
-  if (directory == nullptr) {
-    return false;
-  }
-  bool any = false;
-  while (const dirent* entry = readdir(directory)) {
-    const std::string_view candidate = entry->d_name;
-    if (same_ignoring_ascii_case(candidate, name) && (after.empty() || candidate > after) &&
-        (!any || candidate < std::string_view(found))) {
-      std::memcpy(found, candidate.data(), candidate.size());
-      found[candidate.size()] = '\0';
-      any = true;
-    }
-  }
-  closedir(directory);
-  return any;
-}
-
 // A standard output or error that is closed would otherwise be handed out
 // for the file, and output meant for the screen would reach it. Standard
 // input is never read, so the file may take its place.
@@ -109,6 +86,45 @@ int open_file(const char* path, int& error) {
   return file;
 }
 
+// Opens the first name in the current directory, in byte order, that
+// differs from `name` only in ASCII case and opens as a file, or returns
+// -1. The directory is read once, however many such names it holds; they
+// are opened in order, so none after the one taken is touched.
+int open_case_variant(std::string_view name) {
+  DIR* const directory = opendir(".");
+  if (directory == nullptr) {
+    return -1;
+  }
+  // The names found, each as long as `name`, kept in byte order.
+  const std::size_t entry_size = name.size() + 1;
+  char* names = nullptr;
+  std::size_t count = 0;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate == name || !same_ignoring_ascii_case(candidate, name)) {
+      continue;
+    }
+    char* const grown = static_cast<char*>(std::realloc(names, (count + 1) * entry_size));
+    if (grown == nullptr) {
+      break;  // the names found so far are tried
+    }
+    names = grown;
+    std::size_t at = count++;
+    for (; at > 0 && candidate < std::string_view(names + (at - 1) * entry_size); --at) {
+      std::memcpy(names + at * entry_size, names + (at - 1) * entry_size, entry_size);
+    }
+    std::memcpy(names + at * entry_size, entry->d_name, entry_size);
+  }
+  closedir(directory);
+  int file = -1;
+  for (std::size_t at = 0; at < count && file < 0; ++at) {
+    int error = 0;
+    file = open_file(names + at * entry_size, error);
+  }
+  std::free(names);
+  return file;
+}
+
 // True when `descriptor` is open on the very file or pipe that `target` is.
 bool is_open_on(int descriptor, const struct stat& target) {
   struct stat status;
@@ -152,7 +168,6 @@ bool write_all(int descriptor, const char* bytes, std::size_t size, int& error) 
 
 }  // namespace
 
-const std::string_view kScreenLineEnd = "\n";
 // Large blocks keep system calls rare; the output buffer takes a whole
 // block's lines, so output is written once or twice per block read.
 const std::size_t kReadBlockSize = std::size_t{128} * 1024;
@@ -184,19 +199,10 @@ int open_input(std::string_view name, int& error) {
   char path[NAME_MAX + 1];
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
-  int file = open_file(path, error);
-  // Names that differ only in case are tried in byte order, the first that
-  // opens as a file taken; where none does, the exact name's error stands.
-  char tried[NAME_MAX + 1] = "";
-  char variant[NAME_MAX + 1];
-  while (file < 0 && find_name_ignoring_case(name, tried, variant)) {
-    if (name != variant) {
-      int variant_error = 0;
-      file = open_file(variant, variant_error);
-    }
-    std::memcpy(tried, variant, sizeof tried);
-  }
-  return file;
+  const int file = open_file(path, error);
+  // Where no name differing only in case opens, the exact name's error
+  // stands.
+  return file >= 0 ? file : open_case_variant(name);
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {

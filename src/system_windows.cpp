@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "system.h"
 
@@ -56,11 +57,87 @@ int error_from_system(DWORD reason) {
   }
 }
 
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&fold](char x, char y) { return fold(x) == fold(y); });
+}
+
+// Opens `path` as a file to read: a directory is refused.
+int open_file(const char* path, int& error) {
+  const int file = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (file < 0) {
+    // The C run-time refuses a directory as a file it may not read.
+    const DWORD attributes = GetFileAttributesA(path);
+    const bool directory =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    error = directory ? EISDIR : errno;
+    return -1;
+  }
+  struct _stat64 status;
+  if (_fstat64(file, &status) == 0 && (status.st_mode & _S_IFDIR) != 0) {
+    _close(file);
+    error = EISDIR;
+    return -1;
+  }
+  return file;
+}
+
+// Opens the first name in the current folder, in byte order, that differs
+// from `name` only in ASCII case and opens as a file, or returns -1; the
+// folder is read once. Windows' own file systems hold no two such names,
+// but a folder of a case-sensitive one (under Wine) may: a directory
+// README.ZK beside a file readme.zk.
+int open_case_variant(const char* name) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA("*", &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  // The variants, as long as `name`, side by side and NUL-ended (a
+  // std::vector would link in the exception support, as above).
+  const std::size_t entry = std::strlen(name) + 1;
+  char* names = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+  do {
+    if (std::strcmp(found.cFileName, name) != 0 &&
+        same_ignoring_ascii_case(found.cFileName, name)) {
+      if (count == capacity) {
+        capacity = capacity == 0 ? 8 : capacity * 2;
+        char* const grown = static_cast<char*>(std::realloc(names, capacity * entry));
+        if (grown == nullptr) {
+          break;
+        }
+        names = grown;
+      }
+      std::memcpy(names + count * entry, found.cFileName, entry);
+      ++count;
+    }
+  } while (FindNextFileA(search, &found) != 0);
+  FindClose(search);
+  if (count > 1) {
+    std::qsort(names, count, entry, [](const void* a, const void* b) {
+      return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+    });
+  }
+  int file = -1;
+  for (std::size_t at = 0; at < count && file < 0; ++at) {
+    int error = 0;
+    file = open_file(names + at * entry, error);
+  }
+  std::free(names);
+  return file;
+}
+
 }  // namespace
 
-const std::string_view kScreenLineEnd = "\r\n";
-// Large blocks keep system calls rare; the output buffer takes a whole
-// block's lines, so output is written once or twice per block read.
+// Large blocks keep system calls rare: the output buffer takes a block and
+// a little more, a whole block's lines where they do not grow on the screen
+// (LF text grows by a CR a line), so output is written once or twice per
+// block read.
 const std::size_t kReadBlockSize = std::size_t{128} * 1024;
 const std::size_t kOutputBufferSize = kReadBlockSize + 4096;
 
@@ -80,24 +157,21 @@ void release_buffer(char* buffer) {
 }
 
 int open_input(std::string_view name, int& error) {
-  // File names are blind to case here already.
-  const std::string path(name);
-  const int file = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (file < 0) {
-    // The C run-time refuses a directory as a file it may not read.
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    const bool directory =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    error = directory ? EISDIR : errno;
+  // The name in a buffer of its own, NUL-ended, as in the POSIX layer: a
+  // std::string would link in the C++ run-time's exception support, and with
+  // it winpthreads, which needs Windows Vista's kernel32.dll to start.
+  if (name.size() >= MAX_PATH) {
+    error = ENAMETOOLONG;
     return -1;
   }
-  struct _stat64 status;
-  if (_fstat64(file, &status) == 0 && (status.st_mode & _S_IFDIR) != 0) {
-    _close(file);
-    error = EISDIR;
-    return -1;
-  }
-  return file;
+  char path[MAX_PATH];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  // File names are blind to case here already, but where the name is no
+  // file (a directory, a dangling link) one differing in case may be.
+  const int file = open_file(path, error);
+  // Where none opens, the exact name's error stands.
+  return file >= 0 ? file : open_case_variant(path);
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {

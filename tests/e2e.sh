@@ -240,6 +240,65 @@ name_case)
     run
     expect_failure 'readme: README.ZK: Is a directory'
   fi
+  if $windows; then
+    # Under Wine, in a folder of a case-sensitive file system: the exact name
+    # that is no file hides no other that differs in case and is one.
+    rm -rf "$here"/*
+    mkdir "$here/README.ZK"
+    printf 'lower case\r\n' >"$here/readme.zk"
+    run
+    expect_screen 'lower case\n'
+    rmdir "$here/README.ZK"
+    ln -s nowhere "$here/README.ZK"
+    run
+    expect_screen 'lower case\n'
+    rm "$here/readme.zk"
+    mkdir "$here/readme.zk"
+    run
+    expect_failure 'readme: README.ZK: No such file or directory'
+  fi
+  ;;
+name_variants)
+  not_on_dos "a case-blind file system holds one of the names"
+  # The 256 names that are README.ZK in some case.
+  variants() {
+    local bits at letter variant
+    for ((bits = 0; bits < 256; bits++)); do
+      variant=
+      for ((at = 0; at < 9; at++)); do
+        letter=${name:at:1}
+        if [[ $letter != . ]] && ((bits >> (at < 6 ? at : at - 1) & 1)); then
+          letter=${letter,}
+        fi
+        variant+=$letter
+      done
+      echo "$variant"
+    done
+  }
+  name=README.ZK
+  # All but one are directories: each is tried in byte order.
+  for variant in $(variants); do
+    [[ $variant == readme.zk ]] || mkdir "$here/$variant"
+  done
+  printf 'lower case\r\n' >"$here/readme.zk"
+  run
+  expect_screen 'lower case\n'
+  if ! $dos_like; then
+    # Those after the one taken are never opened, whatever the order the
+    # folder lists them in: each is a FIFO, which would block.
+    rm -rf "${here:?}"/*
+    for variant in $(variants); do
+      if [[ $variant < ReadMe.Zk ]]; then
+        mkdir "$here/$variant"
+      elif [[ $variant > ReadMe.Zk ]]; then
+        mkfifo "$here/$variant"
+      fi
+    done
+    printf 'mixed case\r\n' >"$here/ReadMe.Zk"
+    runner=(timeout 20 "${runner[@]}")
+    run
+    expect_screen 'mixed case\n'
+  fi
   ;;
 directory)
   mkdir "$here/README.ZK"
@@ -583,16 +642,26 @@ unchanged)
   cmp -s "$work/first" "$work/out" || fail "two runs differ"
   ;;
 dos_longest_line)
-  # A line of 32 KiB is shown; one longer than memory ends the program with
-  # a message, after the lines before it.
-  { printf 'before\r\n'; head -c 32768 /dev/zero | tr '\0' 'x'; printf '\r\nafter\r\n'; } >"$here/README.ZK"
-  run
-  tr -d '\r' <"$here/README.ZK" | sed 's/$/\r/' >"$work/expected"
-  expect_output
-  { printf 'before\r\n'; head -c 60000 /dev/zero | tr '\0' 'x'; printf '\r\nafter\r\n'; } >"$here/README.ZK"
-  run
-  expect_failure 'readme: README.ZK: Cannot allocate memory'
-  [[ $(cat "$work/out") == $'before\r' ]] || fail "the line before the long one was not shown alone"
+  # The segment's layout is fixed (cmake/dos.ld): the longest line the heap
+  # holds is shown, one byte more ends the program with a message, after
+  # the lines before it. The documents give the same figure.
+  longest=35444
+  for length in $longest $((longest + 1)); do
+    { printf 'before\r\n'; head -c "$length" /dev/zero | tr '\0' 'x'; printf '\r\nafter\r\n'; } >"$here/README.ZK"
+    run
+    if ((length == longest)); then
+      tr -d '\r' <"$here/README.ZK" | sed 's/$/\r/' >"$work/expected"
+      expect_output
+    else
+      expect_failure 'readme: README.ZK: Cannot allocate memory'
+      [[ $(cat "$work/out") == $'before\r' ]] || fail "the line before the long one was not shown alone"
+    fi
+  done
+  figure="${longest:0:2},${longest:2}" # as the documents write it
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  for document in README.md doc/readme.1 doc/readme-dos.txt bench/README.md; do
+    grep -q "$figure bytes" "$root/$document" || fail "$document does not give the longest line as $figure bytes"
+  done
   ;;
 dos_self_append)
   # DOS cannot tell whether standard output is the read-me: with output to
@@ -610,12 +679,99 @@ dos_self_append)
   DOS_OUTPUT='>> COPY.ZK' run
   cmp -s "$work/expected" "$here/COPY.ZK" || fail "the copy did not get the whole read-me"
   ;;
+dos_fat_append)
+  # On a FAT disk, as DOSBox's own driver holds one (imgmount), the read-me
+  # appended to itself is itself twice: DOSBox writes the sector a file
+  # last read back when the file is closed, over what was appended to it
+  # meanwhile, so the read-me is closed once its last byte is read. Sizes
+  # within a sector, at a sector's and a read block's end, over several
+  # blocks, one long line, and a Ctrl-Z that leaves the file's last sectors
+  # unread.
+  command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || skip "needs dosfstools and mtools"
+  image=$work/floppy.img
+  for size in 1000 4096 5000 line ctrl_z; do
+    if [[ $size == line ]]; then
+      { head -c 30000 /dev/zero | tr '\0' 'x'; printf '\r\n'; } >"$work/original"
+    elif [[ $size == ctrl_z ]]; then
+      seq 1 120 | awk '{ printf "line %d of the read-me\r\n", $1 }' >"$work/text"
+      { cat "$work/text"; printf '\x1a'; head -c 1500 /dev/zero | tr '\0' 'y'; } >"$work/original"
+    else
+      # Cut to the size, and not between a CR and its LF.
+      seq 1 2000 | awk '{ printf "line %d of the read-me\r\n", $1 }' | head -c $((size - 2)) |
+        sed '$ s/\r$/x/' >"$work/original"
+      printf '\r\n' >>"$work/original"
+    fi
+    rm -f "$image" "$work/appended"
+    mkfs.fat -C "$image" 1440 >/dev/null
+    mcopy -i "$image" "$work/original" ::README.ZK
+    DOS_FAT_IMAGE=$image DOS_OUTPUT='>> README.ZK' run
+    [[ $status -eq 0 && ! -s $work/err ]] || fail "$size bytes onto their own end: status $status, $(cat "$work/err")"
+    mcopy -i "$image" ::README.ZK "$work/appended"
+    if [[ $size == ctrl_z ]]; then
+      cat "$work/original" "$work/text" >"$work/expected"
+    else
+      cat "$work/original" "$work/original" >"$work/expected"
+    fi
+    nuls=$(tr -cd '\0' <"$work/appended" | wc -c)
+    cmp -s "$work/expected" "$work/appended" ||
+      fail "$size bytes onto their own end: $(stat -c %s "$work/appended") bytes, $nuls NULs"
+  done
+  ;;
+dos_standard_handles)
+  # The read-me never takes standard input's, output's or error's handle,
+  # whichever of them are closed (the launcher closes them, and notes the
+  # handles the program reads from): with standard output open it is
+  # shown, without it the program ends with status 1.
+  readme 'shown\r\n'
+  for closed in 0 02 12 012; do
+    before=$failures
+    DOS_LAUNCH="/CLOSE:$closed /READS:C:\READS.TXT" run
+    reads=$(cat "$here/READS.TXT" 2>/dev/null)
+    [[ $reads =~ ^[0-9]+$ ]] || reads=0
+    [[ $reads -ne 0 ]] || fail "no read noted"
+    [[ $((reads & 7)) -eq 0 ]] || fail "read from a standard handle (bits $reads)"
+    if [[ $closed == *1* ]]; then
+      [[ $status -eq 1 ]] || fail "standard output closed: status $status"
+    else
+      expect_screen 'shown\n'
+    fi
+    rm -f "$here/READS.TXT"
+    ((failures == before)) || echo "  (handles $closed closed)" >&2
+  done
+  ;;
+dos_write_refused)
+  # A write DOS refuses is told by its cause, which function 59h keeps (the
+  # launcher makes every write to standard output fail with the first code
+  # and 59h give the second). A write-protected disk comes back through the
+  # critical error the user fails (83, then 19). A code a write cannot give,
+  # left from an earlier call, as DOSBox does for a device that fails or a
+  # CD, is the device's failure.
+  readme 'one\r\ntwo\r\n'
+  for case in '83,19|Read-only file system' '19,19|Read-only file system' '5,5|Permission denied' \
+    '6,6|Bad file descriptor' '2,2|Input/output error' '8,8|Input/output error' '29,29|Input/output error' \
+    '83,83|Input/output error'; do
+    before=$failures
+    DOS_LAUNCH="/REFUSE:${case%|*}" run
+    expect_failure "readme: write error: ${case#*|}"
+    [[ ! -s $work/out ]] || fail "output got through: $(cat -A "$work/out")"
+    ((failures == before)) || echo "  (codes ${case%|*})" >&2
+  done
+  # DOSBox's own: AUX and COM1 with no serial port behind them.
+  for device in AUX COM1; do
+    before=$failures
+    DOS_OUTPUT="> $device" run
+    expect_failure 'readme: write error: Input/output error'
+    ((failures == before)) || echo "  (output to $device)" >&2
+  done
+  ;;
 dos_low_memory)
-  # DOS loads a .COM program into the largest free block: with less than a
-  # whole segment it ends at once, its message on standard error however
-  # standard output is redirected.
+  # DOS loads a .COM program into the largest free block, and takes its
+  # copy of the environment out of the same block first: the program needs
+  # 62 KiB from its PSP, so that 64 KiB free is enough. With less it ends at
+  # once, its message on standard error however standard output is
+  # redirected.
   readme 'hello\r\n'
-  for case in 40:refused 63:refused 65:shown 100:shown; do
+  for case in 40:refused 61:refused 64:shown 100:shown; do
     before=$failures
     DOS_LAUNCH="/FREE:${case%:*}" run
     if [[ ${case#*:} == shown ]]; then

@@ -2,8 +2,11 @@
 # freedos_check.sh ZIP COM: checks the FreeDOS package ZIP (README.ZIP) as
 # FreeDOS's installers take it: every name in DOS's 8.3 form and upper case,
 # the program in BIN, identical to COM, the Linux Software Map entry in
-# APPINFO with its fields, the manual and licence in DOC\README, and every
-# text file with CR LF line ends and no control characters.
+# APPINFO with its fields, the manual and licence in DOC\README, every text
+# file with CR LF line ends and no control characters, the manual written
+# for DOS (no words of POSIX systems, lines that fit an 80-column screen),
+# and the sources in SOURCE\README\SOURCES.ZIP: where this is a git
+# checkout, exactly the files git tracks, as they are here.
 set -u
 zip=$1
 com=$2
@@ -27,7 +30,8 @@ for name in "${names[@]}"; do
 done
 
 has() { printf '%s\n' "${names[@]}" | grep -qxF "$1"; }
-for wanted in APPINFO/README.LSM BIN/README.COM DOC/README/README.TXT DOC/README/LICENSE.TXT; do
+for wanted in APPINFO/README.LSM BIN/README.COM DOC/README/README.TXT DOC/README/LICENSE.TXT \
+  SOURCE/README/SOURCES.ZIP; do
   has "$wanted" || fail "no $wanted"
 done
 
@@ -45,6 +49,38 @@ for name in "${names[@]}"; do
   unzip -p "$zip" "$name" | LC_ALL=C grep -q $'[\x01-\x08\x0b\x0c\x0e-\x1f\x7f]' &&
     fail "$name: holds control characters (backspaces, escapes)"
 done
+
+if has DOC/README/README.TXT; then
+  manual=$(unzip -p "$zip" DOC/README/README.TXT | tr -d '\r')
+  # A line of 80 characters leaves DOS's cursor on the next line: 79 at most.
+  long=$(awk 'length($0) > 79 { n++ } END { print n + 0 }' <<<"$manual")
+  ((long == 0)) || fail "README.TXT: $long lines wider than 79 columns"
+  for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' 'descriptor' \
+    'input file is output file' 'Broken pipe'; do
+    grep -qP -- "$word" <<<"$manual" && fail "README.TXT speaks of '$word', not of DOS"
+  done
+  for wanted in 'README.ZK' 'readme: README.ZK: Needs a 386 or later processor' \
+    'readme: README.ZK: Cannot allocate memory' 'README >> README.ZK' 'A:\GAME>README' 'ERRORLEVEL'; do
+    grep -qF -- "$wanted" <<<"$manual" || fail "README.TXT does not say '$wanted'"
+  done
+fi
+
+if has SOURCE/README/SOURCES.ZIP; then
+  sources=$(mktemp -d)
+  unzip -p "$zip" SOURCE/README/SOURCES.ZIP >"$sources/SOURCES.ZIP"
+  if ! unzip -tq "$sources/SOURCES.ZIP" >/dev/null; then
+    fail "SOURCES.ZIP is not a sound zip"
+  elif git -C "$root" rev-parse --show-toplevel >/dev/null 2>&1; then
+    unzip -q "$sources/SOURCES.ZIP" -d "$sources/tree"
+    if ! diff <(git -C "$root" ls-files | LC_ALL=C sort) <(cd "$sources/tree" && find . -type f | sed 's,^\./,,' | LC_ALL=C sort) >"$sources/diff"; then
+      fail "SOURCES.ZIP does not hold the files git tracks: $(head -c 300 "$sources/diff")"
+    fi
+    while IFS= read -r file; do
+      cmp -s "$root/$file" "$sources/tree/$file" || fail "SOURCES.ZIP: $file differs from the tree's"
+    done < <(git -C "$root" ls-files)
+  fi
+  rm -rf "$sources"
+fi
 
 if has APPINFO/README.LSM; then
   lsm=$(unzip -p "$zip" APPINFO/README.LSM | tr -d '\r')

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# release_check.sh DIST WINDOWS_EXE: checks the release pkg/release made in
-# DIST from this repository's checked-out commit: its files and SHA256SUMS,
-# one time stamp (SOURCE_DATE_EPOCH, else the commit's date) in every
-# archive, the source tarball against the commit, and the Windows zip:
-# WINDOWS_EXE as readme.exe, and the manual and licence as plain CR LF text.
+# release_check.sh DIST WINDOWS_EXE WINDOWS32_EXE: checks the release
+# pkg/release made in DIST from this repository's checked-out commit: its
+# files and SHA256SUMS, one time stamp (SOURCE_DATE_EPOCH, else the commit's
+# date) in every archive, the source tarball against the commit, and the
+# Windows zip: WINDOWS_EXE as readme.exe, and the manual and licence as plain
+# CR LF text; the 32-bit Windows zip: WINDOWS32_EXE, a PE32 program for
+# i386, as readme.exe beside the same texts. Neither program imports
+# anything but the functions of Windows XP listed in tests/windows_imports.txt.
 set -euo pipefail
 dist=$(realpath "$1")
 windows_exe=$(realpath "$2")
+windows32_exe=$(realpath "$3")
 cd "$(dirname "$0")/.."
 export TZ=UTC LC_ALL=C
 work=$(mktemp -d)
@@ -20,6 +24,7 @@ version=$(sed -n 's/^project(readme VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLi
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 deb=readme_${version}_amd64.deb
 windows_zip=readme-$version-win64.zip
+windows32_zip=readme-$version-win32.zip
 sources=readme-$version.tar.gz
 
 # SHA256SUMS names every other file, and those are the release's.
@@ -27,10 +32,10 @@ sources=readme-$version.tar.gz
 awk '{print $2}' "$dist/SHA256SUMS" | sort >"$work/summed"
 find "$dist" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -vx SHA256SUMS | sort >"$work/present"
 diff -u "$work/present" "$work/summed" || problem "SHA256SUMS does not name exactly the files of $dist"
-for file in "$deb" "$windows_zip" "$sources"; do
+for file in "$deb" "$windows_zip" "$windows32_zip" "$sources"; do
   grep -qxF "$file" "$work/present" || problem "no $file"
 done
-grep -vxF -e "$deb" -e "$windows_zip" -e "$sources" -e README.ZIP "$work/present" &&
+grep -vxF -e "$deb" -e "$windows_zip" -e "$windows32_zip" -e "$sources" -e README.ZIP "$work/present" &&
   problem "files that are not the release's"
 
 # Every entry of a tar listing (tar -tv --full-time) carries TIME.
@@ -80,8 +85,44 @@ for text in README.TXT LICENSE.TXT; do
   [[ $(tr -cd '\r' <"$file" | wc -c) == $(tr -cd '\n' <"$file" | wc -c) ]] || problem "$text: a CR not ending a line"
 done
 if grep -q $'[\b\e]' "$work/win64/README.TXT"; then problem "README.TXT: backspaces or escape bytes"; fi
-head -n 1 "$work/win64/README.TXT" | grep -q '^README(1) ' || problem "README.TXT: not the manual page"
-grep -qx $'NAME\r' "$work/win64/README.TXT" || problem "README.TXT: no NAME section"
+tr -d '\r' <"$work/win64/README.TXT" | cmp -s - doc/readme-windows.txt || problem "README.TXT is not doc/readme-windows.txt"
+# The manual for Windows: no words of POSIX systems, lines that fit an
+# 80-column console.
+awk 'length($0) > 80 { exit 1 }' <(tr -d '\r' <"$work/win64/README.TXT") || problem "README.TXT: lines wider than 80 columns"
+for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' 'descriptor' 'Broken pipe'; do
+  if grep -qP -- "$word" "$work/win64/README.TXT"; then problem "README.TXT speaks of '$word', not of Windows"; fi
+done
+for wanted in 'readme: README.ZK: No such file or directory' 'C:\Games\Dune>readme' 'ERRORLEVEL'; do
+  grep -qF -- "$wanted" "$work/win64/README.TXT" || problem "README.TXT does not say '$wanted'"
+done
 tr -d '\r' <"$work/win64/LICENSE.TXT" | cmp - LICENSE || problem "LICENSE.TXT is not LICENSE"
+
+# The 32-bit Windows zip: the same entries, dates and texts as the 64-bit
+# one's, with its own readme.exe.
+zipinfo -1 "$dist/$windows32_zip" | diff -u "$work/entries" - ||
+  problem "$windows32_zip: not the entries of $windows_zip"
+diff -u <(zipinfo -T "$dist/$windows_zip" | awk '/^-/ {print $7}') \
+  <(zipinfo -T "$dist/$windows32_zip" | awk '/^-/ {print $7}') ||
+  problem "$windows32_zip: not dated as $windows_zip"
+mkdir "$work/win32"
+unzip -q "$dist/$windows32_zip" -d "$work/win32"
+cmp "$windows32_exe" "$work/win32/readme.exe" || problem "$windows32_zip: readme.exe is not $windows32_exe"
+for text in README.TXT LICENSE.TXT; do
+  cmp "$work/win64/$text" "$work/win32/$text" || problem "$windows32_zip: $text is not $windows_zip's"
+done
+i686-w64-mingw32-objdump -f "$work/win32/readme.exe" | grep -q 'file format pei-i386$' ||
+  problem "$windows32_zip: readme.exe is not a PE32 program for i386"
+
+# Each readme.exe imports from Windows' own KERNEL32.dll and msvcrt.dll
+# alone, and from them only functions Windows XP has.
+for program in x86_64:win64 i686:win32; do
+  "${program%:*}-w64-mingw32-objdump" -p "$work/${program#*:}/readme.exe" |
+    awk '/^\tDLL Name: / {dll = $3; next} dll != "" && /^\t[0-9a-f]+\t/ {print dll, $NF} /^$/ {dll = ""}' \
+    >"$work/imports"
+  grep -qx 'KERNEL32.dll WriteFile' "$work/imports" || problem "readme.exe for ${program#*:}: no imports found"
+  if grep -vxF -f <(grep -v '^#' tests/windows_imports.txt) "$work/imports"; then
+    problem "readme.exe for ${program#*:}: imports not in tests/windows_imports.txt"
+  fi
+done
 
 echo "release_check: $(tr '\n' ' ' <"$work/present")are sound"

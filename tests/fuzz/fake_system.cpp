@@ -28,11 +28,6 @@ fake::Run& run() {
 
 }  // namespace
 
-#ifdef READMEZK_FAKE_CRLF
-const std::string_view kScreenLineEnd = "\r\n";
-#else
-const std::string_view kScreenLineEnd = "\n";
-#endif
 // Small, so that a short text spans many blocks and fills the buffer often;
 // the buffer still takes a short line whole.
 const std::size_t kReadBlockSize = 64;

@@ -61,6 +61,18 @@ Lines split(readme::LineSplitter& splitter, std::string_view text,
   }
 }
 
+// The offsets `scan` finds in `text` copied to `at` bytes past an aligned
+// address, so that the word and vector steps meet the text at every edge.
+std::vector<std::uint32_t> ends_found(readme::Scan scan, std::string_view text, std::size_t at) {
+  std::vector<std::uint64_t> aligned((at + text.size()) / sizeof(std::uint64_t) + 1);
+  char* const bytes = reinterpret_cast<char*>(aligned.data()) + at;
+  std::copy(text.begin(), text.end(), bytes);
+  std::vector<std::uint32_t> ends(text.size() + readme::kEndsWrittenAhead);
+  ends.resize(static_cast<std::size_t>(
+      readme::scan_function(scan)(bytes, text.size(), ends.data()) - ends.data()));
+  return ends;
+}
+
 }  // namespace
 
 // Every way of scanning that this build and processor have is tried.
@@ -80,7 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               size - 1 - sizes_count);
 
   const Lines expected = lines_of(text);
-  for (const readme::Scan scan : {readme::Scan::kPlain, readme::Scan::kSse2, readme::Scan::kAvx2}) {
+  for (std::size_t at = 0; at < 8; ++at) {
+    const std::vector<std::uint32_t> plain = ends_found(readme::Scan::kPlain, text, at);
+    for (const readme::Scan scan : readme::kScans) {
+      if (readme::scan_available(scan) && ends_found(scan, text, at) != plain) {
+        mismatch("a scan finds other line ends than the plain one");
+      }
+    }
+  }
+  for (const readme::Scan scan : readme::kScans) {
     if (readme::scan_available(scan)) {
       readme::LineSplitter splitter(scan);
       if (split(splitter, text, block_sizes) != expected) {

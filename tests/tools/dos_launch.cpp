@@ -7,6 +7,13 @@
 //                 writes half of them, as a full disk or a stalled device
 //   /TICKS:FILE   writes the BIOS timer ticks (18.2 a second) PROGRAM took
 //                 to FILE in decimal
+//   /CLOSE:DIGITS closes the launcher's handles of those numbers (such as
+//                 /CLOSE:012), which PROGRAM inherits closed; ERRFILE is
+//                 handle 2 until then
+//   /READS:FILE   writes to FILE, in decimal, the handles below 16 PROGRAM
+//                 read from (function 3Fh), one bit each (bit N: handle N)
+//   /REFUSE:W,E   every write to standard output fails, with code W in AX;
+//                 function 59h then gives E, as DOS keeps the true cause
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,26 +22,56 @@
 
 extern "C" {
 std::uint32_t launch_saved_esp;     // EXEC may leave the stack registers changed
-std::uint16_t launch_old_int21[2];  // offset, segment: where /SHORT passes calls on
-void launch_halving_hook();
+std::uint16_t launch_old_int21[2];  // offset, segment: where the hook passes calls on
+// What the hook does, set before it is put in place.
+std::uint8_t launch_halving;        // /SHORT
+std::uint16_t launch_refusal[2];    // /REFUSE: AX for a write, AX for 59h; 0: off
+std::uint16_t launch_read_handles;  // /READS: a bit for every handle read from
+void launch_hook();
 }
 
-// /SHORT's INT 21h handler: a write of CX >= 2 bytes to handle 1 is passed on
-// with CX halved, so DOS writes, and reports, fewer bytes than were asked
-// for; every other call goes on unchanged. It runs in whatever program
-// calls, so it uses no stack and no data but through CS.
+// The INT 21h handler for /SHORT, /REFUSE and /READS. /SHORT: a write of
+// CX >= 2 bytes to handle 1 is passed on with CX halved, so DOS writes, and
+// reports, fewer bytes than were asked for. /REFUSE: a write to handle 1
+// returns with carry and the code, and 59h with the other code. /READS: a
+// read's handle is noted. Every other call goes on unchanged. It runs in
+// whatever program calls, so it uses no stack but the caller's few bytes
+// and no data but through CS.
 asm(R"(
   .pushsection .text.launch_hook, "ax"
-  .globl launch_halving_hook
-launch_halving_hook:
+  .globl launch_hook
+launch_hook:
+  cmpb $0x3F, %ah
+  je .Lread
   cmpb $0x40, %ah
-  jne 1f
+  je .Lwrite
+  cmpb $0x59, %ah
+  jne .Lpass
+  cmpw $0, %cs:launch_refusal
+  je .Lpass
+  movw %cs:launch_refusal+2, %ax
+  iretw
+.Lread:
+  cmpw $16, %bx
+  jae .Lpass
+  btsw %bx, %cs:launch_read_handles
+  jmp .Lpass
+.Lwrite:
   cmpw $1, %bx
-  jne 1f
+  jne .Lpass
+  cmpw $0, %cs:launch_refusal
+  je .Lhalve
+  movw %cs:launch_refusal, %ax
+  sti
+  stc
+  lretw $2
+.Lhalve:
+  cmpb $0, %cs:launch_halving
+  je .Lpass
   cmpw $2, %cx
-  jb 1f
+  jb .Lpass
   shrw $1, %cx
-1:
+.Lpass:
   ljmpw *%cs:launch_old_int21
   .popsection
 )");
@@ -81,21 +118,51 @@ struct Options {
   std::uint16_t free_kib = 0;
   bool short_writes = false;
   char ticks_file[kLongestWord] = {};
+  char closed_handles[kLongestWord] = {};
+  char reads_file[kLongestWord] = {};
+  std::uint16_t refusal[2] = {};
 };
 
 bool starts_with(const char* word, const char* prefix) {
   return std::memcmp(word, prefix, std::strlen(prefix)) == 0;
 }
 
-std::uint16_t parse_kib(const char* digits) {
+// The decimal number at `digits`, up to `end` or the first character that
+// is not a digit, where `end` is left.
+std::uint16_t parse_number(const char* digits, const char*& end) {
   std::uint16_t value = 0;
-  for (; *digits != '\0'; ++digits) {
-    if (*digits < '0' || *digits > '9' || value > 640) {
-      give_up("launch: /FREE takes KiB of conventional memory\r\n");
+  if (*digits < '0' || *digits > '9') {
+    give_up("launch: a number is missing\r\n");
+  }
+  for (; *digits >= '0' && *digits <= '9'; ++digits) {
+    if (value > 6000) {
+      give_up("launch: a number is too large\r\n");
     }
     value = static_cast<std::uint16_t>(value * 10 + (*digits - '0'));
   }
+  end = digits;
   return value;
+}
+
+std::uint16_t parse_kib(const char* digits) {
+  const char* end = nullptr;
+  const std::uint16_t value = parse_number(digits, end);
+  if (*end != '\0' || value > 640) {
+    give_up("launch: /FREE takes KiB of conventional memory\r\n");
+  }
+  return value;
+}
+
+void parse_refusal(const char* codes, std::uint16_t (&refusal)[2]) {
+  const char* end = nullptr;
+  refusal[0] = parse_number(codes, end);
+  if (*end != ',') {
+    give_up("launch: /REFUSE takes two codes\r\n");
+  }
+  refusal[1] = parse_number(end + 1, end);
+  if (*end != '\0' || refusal[0] == 0) {
+    give_up("launch: /REFUSE takes two codes, the first not 0\r\n");
+  }
 }
 
 void parse_option(const char* word, Options& options) {
@@ -106,6 +173,12 @@ void parse_option(const char* word, Options& options) {
     options.short_writes = true;
   } else if (starts_with(word, "/TICKS:")) {
     std::memcpy(options.ticks_file, word + 7, std::strlen(word + 7) + 1);
+  } else if (starts_with(word, "/CLOSE:")) {
+    std::memcpy(options.closed_handles, word + 7, std::strlen(word + 7) + 1);
+  } else if (starts_with(word, "/READS:")) {
+    std::memcpy(options.reads_file, word + 7, std::strlen(word + 7) + 1);
+  } else if (starts_with(word, "/REFUSE:")) {
+    parse_refusal(word + 8, options.refusal);
   } else {
     give_up("launch: unknown option\r\n");
   }
@@ -152,7 +225,7 @@ void leave_free(std::uint16_t kib) {
   }
 }
 
-void hook_short_writes() {
+void hook_calls() {
   std::uint16_t offset;
   std::uint16_t segment;
   asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
@@ -161,10 +234,10 @@ void hook_short_writes() {
                : "cc");
   launch_old_int21[0] = offset;
   launch_old_int21[1] = segment;
-  dos(0x2521, 0, 0, reinterpret_cast<const void*>(&launch_halving_hook));
+  dos(0x2521, 0, 0, reinterpret_cast<const void*>(&launch_hook));
 }
 
-void unhook_short_writes() {
+void unhook_calls() {
   asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
                :
                : "a"(0x2521), "d"(launch_old_int21[0]), "r"(launch_old_int21[1])
@@ -261,14 +334,22 @@ int main() {
   const std::uint16_t errors = create(error_file);
   dos(0x4600, errors, 2, nullptr);  // handle 2 is now ERRFILE
   dos(0x3E00, errors, 0, nullptr);
-  if (options.short_writes) {
-    hook_short_writes();
+  for (const char* digit = options.closed_handles; *digit != '\0'; ++digit) {
+    dos(0x3E00, static_cast<std::uint16_t>(*digit - '0'), 0, nullptr);
+  }
+  launch_halving = options.short_writes ? 1 : 0;
+  launch_refusal[0] = options.refusal[0];
+  launch_refusal[1] = options.refusal[1];
+  const bool hooked =
+      options.short_writes || options.refusal[0] != 0 || options.reads_file[0] != '\0';
+  if (hooked) {
+    hook_calls();
   }
   const std::uint32_t started = bios_ticks();
   const bool ran = execute(program, program_tail);
   const std::uint32_t ended = bios_ticks();
-  if (options.short_writes) {
-    unhook_short_writes();
+  if (hooked) {
+    unhook_calls();
   }
   if (!ran) {
     give_up("launch: cannot run the program\r\n");
@@ -276,6 +357,9 @@ int main() {
   const std::uint16_t status = dos(0x4D00, 0, 0, nullptr).ax & 0xFF;
   if (options.ticks_file[0] != '\0') {
     write_number(options.ticks_file, ticks_between(started, ended));
+  }
+  if (options.reads_file[0] != '\0') {
+    write_number(options.reads_file, launch_read_handles);
   }
   write_number(status_file, status);
   std::_Exit(status);
