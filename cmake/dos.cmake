@@ -1,5 +1,5 @@
 # Builds readme.com for MS-DOS with this machine's own GCC and binutils
-# (Debian package g++-multilib): 16-bit real-mode code for a 386 or later, a
+# (Debian package g++-12-multilib): 16-bit real-mode code for a 386 or later, a
 # .COM program in one 64 KiB segment. The tests run it in DOSBox.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)

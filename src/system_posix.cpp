@@ -12,6 +12,12 @@
 
 #include "system.h"
 
+// Sizes, offsets and inode numbers of 64 bits, 32-bit systems included
+// (_FILE_OFFSET_BITS=64): otherwise a read-me past 2 GiB, or one on a file
+// system with 64-bit inode numbers or directory offsets, cannot be opened
+// or found.
+static_assert(sizeof(off_t) >= 8 && sizeof(ino_t) >= 8, "built without large-file support");
+
 namespace readme::sys {
 namespace {
 

@@ -2,6 +2,8 @@
 # End-to-end tests of the built program: e2e.sh CASE PROGRAM [RUNNER...]
 # Each case runs PROGRAM (through RUNNER, such as wine, when given) in a
 # fresh temporary folder and checks its output bytes, messages and status.
+# A program built for another processor runs through RUNNER (qemu-user), and
+# so do the cases' own helper programs of the same build.
 # Exit status 77 marks a case this platform cannot run (reported as skipped).
 set -u
 
@@ -16,10 +18,13 @@ dos=false
 # Both show lines with CR LF and are blind to the case of file names.
 dos_like=false
 { $windows || $dos; } && dos_like=true
+emulated=false
+((${#runner[@]} > 0)) && ! $dos_like && emulated=true
 
 # No file a case writes, the program's output included, grows past 256 MiB:
 # a program that writes for ever fails its case (SIGXFSZ) and leaves the disk.
-ulimit -f 262144
+# (A soft limit: a case that makes a larger file itself raises it.)
+ulimit -S -f 262144
 
 work=$(mktemp -d)
 faults_link=
@@ -34,6 +39,7 @@ skip() {
 }
 posix_only() { ! $dos_like || skip "POSIX systems only: $*"; }
 not_on_dos() { ! $dos || skip "not on DOS: $*"; }
+not_emulated() { ! $emulated || skip "not under ${runner[0]##*/}: $*"; }
 
 fail() {
   echo "FAIL: $*" >&2
@@ -125,8 +131,10 @@ with_faults() {
     fi
     preload+=("$library")
   done
+  # qemu-user is linked statically: the preload reaches the emulated
+  # program's loader alone.
   local command=("${bounded[@]}" env "${settings[@]}" LD_PRELOAD="${preload[*]}"
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$READMEZK_PRELOADABLE" "$@")
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "${runner[@]}" "$READMEZK_PRELOADABLE" "$@")
   if [[ -n ${faults_to_pipe:-} ]]; then
     (cd "$here" && "${command[@]}" 2>"$work/err" </dev/null | cat >"$work/out"; exit "${PIPESTATUS[0]}")
   else
@@ -364,7 +372,7 @@ unreadable)
   readme 'secret\r\n'
   chmod 000 "$here/README.ZK"
   if [[ $(id -u) -eq 0 ]]; then
-    runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    runner=(setpriv --reuid=65534 --regid=65534 --clear-groups "${runner[@]}")
     chmod 777 "$work" "$here"
   fi
   run
@@ -380,6 +388,7 @@ full_device)
 memory_limit)
   posix_only "memory limits"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers reserve more address space than the limit"
+  not_emulated "the emulator reserves more address space than the limit"
   head -c 200000000 /dev/zero | tr '\0' 'x' >"$work/line"
   { printf 'before\r\n'; cat "$work/line"; printf '\r\nafter\r\n'; } >"$here/README.ZK"
   status=$(cd "$here" && ulimit -v 100000 && "${runner[@]}" "$program" >"$work/out" 2>"$work/err"; echo $?)
@@ -399,13 +408,13 @@ closed_output)
   for text in 'shown\r\n' ''; do
     readme "$text"
     cp "$here/README.ZK" "$work/original"
-    (cd "$here" && exec "$program" >&- 2>"$work/err")
+    (cd "$here" && exec "${runner[@]}" "$program" >&- 2>"$work/err")
     status=$?
     expect_failure 'readme: write error: Bad file descriptor'
     cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK was written to"
   done
   readme 'shown\r\n'
-  (cd "$here" && exec "$program" <&- 2>&- >"$work/out")
+  (cd "$here" && exec "${runner[@]}" "$program" <&- 2>&- >"$work/out")
   status=$?
   [[ $status -eq 0 && $(cat "$work/out") == shown ]] || fail "closed standard input and error: status $status"
   ;;
@@ -454,7 +463,7 @@ nonblocking_output)
   posix_only "non-blocking descriptors"
   [[ -n ${READMEZK_NONBLOCKING:-} ]] || skip "no nonblocking helper built"
   large_readme 200000
-  (cd "$here" && "$READMEZK_NONBLOCKING" "${runner[@]}" "$program" 2>"$work/err" |
+  (cd "$here" && "${runner[@]}" "$READMEZK_NONBLOCKING" "${runner[@]}" "$program" 2>"$work/err" |
     { sleep 0.5; cat; } >"$work/out")
   status=${PIPESTATUS[0]}
   expect_output
@@ -498,28 +507,28 @@ output_is_input)
   readme 'one\r\ntwo\r\n'
   cp "$here/README.ZK" "$work/original"
   # Without the guard the program would copy the file onto its own end for ever.
-  (cd "$here" && exec timeout 10 "$program" >>README.ZK 2>"$work/err")
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" >>README.ZK 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (>>)"
-  (cd "$here" && exec timeout 10 "$program" 1<>README.ZK 2>"$work/err")
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" 1<>README.ZK 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (1<>)"
-  ln -s README.ZK "$here/other" && (cd "$here" && exec timeout 10 "$program" >>other 2>"$work/err")
+  ln -s README.ZK "$here/other" && (cd "$here" && exec timeout 10 "${runner[@]}" "$program" >>other 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   # Its own output pipe as the read-me: it would wait for ever for what only
   # it could write.
   rm "$here/README.ZK"
   ln -s /dev/stdout "$here/README.ZK"
-  (cd "$here" && timeout 10 "$program" 2>"$work/err" | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+  (cd "$here" && timeout 10 "${runner[@]}" "$program" 2>"$work/err" | cat >"$work/out"; exit "${PIPESTATUS[0]}")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   # Or its own standard error pipe, where the message itself goes.
   rm "$here/README.ZK"
   ln -s /dev/stderr "$here/README.ZK"
-  (cd "$here" && timeout 10 "$program" 2>&1 >/dev/null | cat >"$work/err"; exit "${PIPESTATUS[0]}")
+  (cd "$here" && timeout 10 "${runner[@]}" "$program" 2>&1 >/dev/null | cat >"$work/err"; exit "${PIPESTATUS[0]}")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
   # Standard error that is the read-me file is written to only after the
@@ -527,20 +536,21 @@ output_is_input)
   rm "$here/README.ZK"
   readme 'one\r\ntwo\r\n'
   : >"$work/err"
-  (cd "$here" && exec timeout 10 "$program" 2>>README.ZK >"$work/out")
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" 2>>README.ZK >"$work/out")
   status=$?
   expect_screen 'one\ntwo\n'
   cmp -s "$work/original" "$here/README.ZK" || fail "README.ZK changed (2>>)"
   # A device that is both, as a terminal is, is read as it is.
   rm "$here/README.ZK"
   ln -s /dev/null "$here/README.ZK"
-  (cd "$here" && exec timeout 10 "$program" >/dev/null 2>"$work/err")
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" >/dev/null 2>"$work/err")
   status=$?
   [[ $status -eq 0 && ! -s $work/err ]] || fail "/dev/null in and out: status $status, $(cat "$work/err")"
   ;;
 low_memory)
   posix_only "memory limits"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers reserve more address space than the limits"
+  not_emulated "the emulator reserves more address space than the limits"
   readme 'hello\r\n'
   screen 'hello\n' >"$work/expected"
   # Below some limit (about 1 MiB of address space for the static build,
@@ -562,6 +572,7 @@ low_memory)
 small_stack)
   posix_only "stack limits"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizers need a larger stack"
+  not_emulated "the emulator itself needs a larger stack"
   large_readme
   # The program reads no environment: it runs with none, so that the
   # caller's does not take the stack.
@@ -590,7 +601,7 @@ full_error_pipe)
   [[ -n ${READMEZK_NONBLOCKING:-} ]] || skip "no nonblocking helper built"
   # Standard error is a non-blocking pipe, full when the message comes: it
   # arrives once the reader drains the pipe.
-  (cd "$here" && "$READMEZK_NONBLOCKING" --full-error "${runner[@]}" "$program" 2>&1 >/dev/null |
+  (cd "$here" && "${runner[@]}" "$READMEZK_NONBLOCKING" --full-error "${runner[@]}" "$program" 2>&1 >/dev/null |
     { sleep 0.5; cat; } >"$work/all_err"; exit "${PIPESTATUS[0]}")
   status=$?
   tr -d 'x' <"$work/all_err" >"$work/err"
@@ -645,6 +656,42 @@ growing_readme)
     run
     expect_output
   fi
+  ;;
+past_4_gib)
+  not_on_dos "FAT holds no file past 4 GiB"
+  # Emulated, it takes a while: it is run there for 32-bit programs alone
+  # (ELF class 1), whose offsets are at stake.
+  ! $emulated || [[ $(od -An -tu1 -j4 -N1 "$program") -eq 1 ]] ||
+    skip "4 GiB take long emulated: checked on 32-bit programs"
+  [[ -z ${READMEZK_SANITIZED:-} ]] || skip "4 GiB take minutes with sanitizers"
+  # A sparse read-me of lines of 64 MiB of NULs, then lines past 4 GiB, each
+  # ended as the screen ends it: what is shown is the file itself. Offsets
+  # and sizes of 32 bits would have the file refused, or cut short. The
+  # output is checked as it comes out of the pipe, by its length and CRC.
+  # tmpfs reads its holes without filling the page cache: four times as fast.
+  if [[ -d /dev/shm && -w /dev/shm ]] && here=$(mktemp -d /dev/shm/readme-e2e.XXXXXX); then
+    trap 'rm -rf "$here" "$work"' EXIT
+  else
+    here=$work/here
+  fi
+  end=$'\n'
+  ! $dos_like || end=$'\r\n'
+  ulimit -S -f "$(ulimit -H -f)"
+  : >"$here/README.ZK"
+  line=$((64 << 20))
+  for ((offset = line - ${#end}; offset < (1 << 32) + line; offset += line)); do
+    printf '%s' "$end" | dd of="$here/README.ZK" bs=1 seek="$offset" conv=notrunc status=none
+  done
+  printf '%s' "past 4 GiB$end" "the last line$end" >>"$here/README.ZK"
+  (($(stat -c %s "$here/README.ZK") > 1 << 32)) || skip "no file past 4 GiB can be made in $here"
+  (($(stat -c '%b * %B' "$here/README.ZK") < 1 << 30)) || skip "no sparse files in $here"
+  shown=$(cd "$here" && { "${runner[@]}" "$program" 2>"$work/err" </dev/null; echo $? >"$work/status"; } |
+    cksum)
+  [[ $shown == "$(cksum <"$here/README.ZK")" ]] ||
+    fail "not shown as it is: CRC and length $shown, expected $(cksum <"$here/README.ZK")"
+  status=$(cat "$work/status")
+  [[ $status -eq 0 ]] || fail "status $status, expected 0"
+  [[ ! -s $work/err ]] || fail "unexpected message: $(cat "$work/err")"
   ;;
 fifo)
   posix_only "named pipes"
