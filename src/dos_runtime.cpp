@@ -13,6 +13,7 @@
 
 #include "failure.h"
 #include "show_readme.h"
+#include "system.h"
 
 extern "C" {
 // From the linker script. The deepest the program goes into its stack,
@@ -27,10 +28,10 @@ namespace {
 constexpr std::string_view kNoMemory = "Cannot allocate memory";
 constexpr std::string_view kNeeds386 = "Needs a 386 or later processor";
 
-// A message of the start's, worded as fail() words them, with its size
-// first, for the start's 8086 part to write in one call. The line end is
-// the screen's on DOS (system_dos.cpp).
-constexpr std::string_view kLineEnd = "\r\n";
+// A message of the start's, worded as fail() words them and ended as the
+// screen's lines are, with its size first, for the start's 8086 part to
+// write in one call.
+constexpr std::string_view kLineEnd = readme::sys::kScreenLineEnd;
 constexpr std::size_t message_size(std::string_view reason) {
   return readme::kProgramName.size() + 2 + readme::routine::kReadmeName.size() + 2 + reason.size() +
          kLineEnd.size();
