@@ -321,7 +321,8 @@ TEST_F(HostInAFolderDeathTest, ReadsANumberClosedAndOpenedAgain) {
 }
 
 // Only the line read itself is known for one that may be left in the block:
-// a part of it, or an empty line of the caller's, is shown as it is.
+// a part of it, or an empty line of the caller's, is shown as it is. Its
+// start comes first, where the whole line would join the lines left there.
 TEST_F(HostInAFolderDeathTest, PrintsPartsOfTheLineReadAsGiven) {
   add_file("A", "ab\ncd\n");
   EXPECT_EXIT(
@@ -332,14 +333,14 @@ TEST_F(HostInAFolderDeathTest, PrintsPartsOfTheLineReadAsGiven) {
         host.open("I", 1, "A", -1);
         show_next_line(host, 1);
         host.read_line("", line, 0, 1);
-        host.print_line(line.substr(1));
         host.print_line(line.substr(0, 1));
+        host.print_line(line.substr(1));
         host.print_line(std::string_view{});
         host.print_line(line);
         host.end_program();
       },
       ExitedWithCode(0), "^$");
-  EXPECT_EQ(output(), "ab\nd\nc\n\ncd\n");
+  EXPECT_EQ(output(), "ab\nc\nd\n\ncd\n");
 }
 
 }  // namespace
