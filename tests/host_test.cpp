@@ -166,6 +166,32 @@ TEST_F(HostInAFolderDeathTest, PrintsTheLineGivenNotTheLineRead) {
   EXPECT_EQ(output(), "said\nnext\n");
 }
 
+// Lines that cannot stay where they were read (a lone CR is not the
+// screen's line end) are copied wherever the lines before them went: after
+// an empty line of the caller's, printed before any line is read, after a
+// line of the caller's, and after another file is closed.
+TEST_F(HostInAFolderDeathTest, CopiesLinesReadAfterTheCallersAndAfterAClose) {
+  add_file("A", "a\rb\rc\r");
+  add_file("B", "x\r");
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, "A", -1);
+        host.open("I", 2, "B", -1);
+        host.print_line(std::string_view{});
+        show_next_line(host, 1);
+        const char said[sizeof "said" + LineSplitter::kReadableAfterLine] = "said";
+        host.print_line({said, 4});
+        show_next_line(host, 1);
+        host.close(2);
+        show_next_line(host, 1);
+        host.end_program();
+      },
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "\na\nsaid\nb\nc\n");
+}
+
 // Every number from 1 to 15 holds a file, and two are read in turn, each
 // from where it was left.
 TEST_F(HostInAFolderDeathTest, ReadsFilesInTurnUnderAnyNumber) {
@@ -321,7 +347,8 @@ TEST_F(HostInAFolderDeathTest, ReadsANumberClosedAndOpenedAgain) {
 }
 
 // Only the line read itself is known for one that may be left in the block:
-// a part of it, or an empty line of the caller's, is shown as it is.
+// a part of it, or an empty line of the caller's, is shown as it is. Its
+// start comes first, where the whole line would join the lines left there.
 TEST_F(HostInAFolderDeathTest, PrintsPartsOfTheLineReadAsGiven) {
   add_file("A", "ab\ncd\n");
   EXPECT_EXIT(
@@ -332,14 +359,14 @@ TEST_F(HostInAFolderDeathTest, PrintsPartsOfTheLineReadAsGiven) {
         host.open("I", 1, "A", -1);
         show_next_line(host, 1);
         host.read_line("", line, 0, 1);
-        host.print_line(line.substr(1));
         host.print_line(line.substr(0, 1));
+        host.print_line(line.substr(1));
         host.print_line(std::string_view{});
         host.print_line(line);
         host.end_program();
       },
       ExitedWithCode(0), "^$");
-  EXPECT_EQ(output(), "ab\nd\nc\n\ncd\n");
+  EXPECT_EQ(output(), "ab\nc\nd\n\ncd\n");
 }
 
 }  // namespace
