@@ -85,6 +85,18 @@ int open_file(const char* path, int& error) {
   return file;
 }
 
+// Whether the current folder holds `name` spelled as it is, where the
+// system finds it blind to case; true where the folder cannot be asked.
+bool listed_as_named(const char* name) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(name, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return true;
+  }
+  FindClose(search);
+  return std::strcmp(found.cFileName, name) == 0;
+}
+
 // Opens the first name in the current folder, in byte order, that differs
 // from `name` only in ASCII case and opens as a file, or returns -1; the
 // folder is read once. Windows' own file systems hold no two such names,
@@ -167,9 +179,16 @@ int open_input(std::string_view name, int& error) {
   char path[MAX_PATH];
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
-  // File names are blind to case here already, but where the name is no
+  // File names are blind to case here already; but in a case-sensitive
+  // folder (under Wine) the name may stand only in other cases, of which
+  // the system opens whichever it meets first, and where the name is no
   // file (a directory, a dangling link) one differing in case may be.
-  const int file = open_file(path, error);
+  int file = open_file(path, error);
+  if (file >= 0 && !listed_as_named(path)) {
+    _close(file);
+    file = -1;
+    error = ENOENT;
+  }
   // Where none opens, the exact name's error stands.
   return file >= 0 ? file : open_case_variant(path);
 }

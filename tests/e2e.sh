@@ -305,6 +305,20 @@ name_case)
     mkdir "$here/readme.zk"
     run
     expect_failure 'readme: README.ZK: No such file or directory'
+    # Where no name is README.ZK as spelled, the first in byte order is
+    # taken, whichever the folder lists first. tmpfs lists names by when
+    # they were made, so there both orders are met.
+    if [[ -d /dev/shm && -w /dev/shm ]] && here=$(mktemp -d /dev/shm/readme-e2e.XXXXXX); then
+      trap 'rm -rf "$here" "$work"' EXIT
+    fi
+    for first in readme.zk ReadMe.Zk; do
+      rm -rf "$here"/*
+      for spelled in "$first" readme.zk ReadMe.Zk; do
+        [[ -e $here/$spelled ]] || printf '%s\r\n' "$spelled" >"$here/$spelled"
+      done
+      run
+      expect_screen 'ReadMe.Zk\n'
+    done
   fi
   ;;
 name_variants)
