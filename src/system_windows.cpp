@@ -228,8 +228,14 @@ std::uint64_t readable_size(int file) {
 bool write_output(const char* bytes, std::size_t size, int& error) {
   // WriteFile, not _write: the C run-time loses the reason a pipe failed.
   const HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(kStandardOutput));
+  // Before Windows 8 a console's text passes through a heap of 64 KiB that
+  // it shares with the console window: a larger write fails there
+  // (ERROR_NOT_ENOUGH_MEMORY). Written to a console, output goes in parts
+  // that fit it.
+  constexpr DWORD kConsolePart = 16 * 1024;
+  const DWORD most = GetFileType(output) == FILE_TYPE_CHAR ? kConsolePart : MAXDWORD;
   while (size > 0) {
-    const DWORD part = static_cast<DWORD>(size < MAXDWORD ? size : MAXDWORD);
+    const DWORD part = static_cast<DWORD>(size < most ? size : most);
     DWORD written = 0;
     if (output == INVALID_HANDLE_VALUE || WriteFile(output, bytes, part, &written, nullptr) == 0) {
       error =
