@@ -89,7 +89,9 @@ tr -d '\r' <"$work/win64/README.TXT" | cmp -s - doc/readme-windows.txt || proble
 # The manual for Windows: no words of POSIX systems, lines that fit an
 # 80-column console.
 awk 'length($0) > 80 { exit 1 }' <(tr -d '\r' <"$work/win64/README.TXT") || problem "README.TXT: lines wider than 80 columns"
-for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' 'descriptor' 'Broken pipe'; do
+# (Windows' own message for a closed output names a descriptor.)
+for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' \
+  '(?<!Bad file )descriptor' 'Broken pipe'; do
   if grep -qP -- "$word" "$work/win64/README.TXT"; then problem "README.TXT speaks of '$word', not of Windows"; fi
 done
 for wanted in 'readme: README.ZK: No such file or directory' 'C:\Games\Dune>readme' 'ERRORLEVEL'; do
