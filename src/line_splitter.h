@@ -39,9 +39,6 @@ class LineBuffer {
 
 class LineSplitter {
  public:
-  static constexpr char kLineFeed = readme::kLineFeed;
-  static constexpr char kCarriageReturn = readme::kCarriageReturn;
-  static constexpr char kEndOfText = readme::kEndOfText;
   // Every line handed out is followed by at least this many bytes that may
   // be read, so that a short line can be copied in pieces of a fixed size:
   // the splitter's own buffer has them after the line it holds, and a
