@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "case_variants.h"
 #include "system.h"
 
 // Sizes, offsets and inode numbers of 64 bits, 32-bit systems included
@@ -25,19 +26,6 @@ constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 constexpr int kFirstFreeDescriptor = 3;
 constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // A standard output or error that is closed would otherwise be handed out
 // for the file, and output meant for the screen would reach it. Standard
@@ -95,34 +83,12 @@ int open_case_variant(std::string_view name) {
   if (directory == nullptr) {
     return -1;
   }
-  // The names found, each as long as `name`, kept in byte order.
-  const std::size_t entry_size = name.size() + 1;
-  char* names = nullptr;
-  std::size_t count = 0;
+  CaseVariants variants(name);
   while (const dirent* entry = readdir(directory)) {
-    const std::string_view candidate = entry->d_name;
-    if (candidate == name || !same_ignoring_ascii_case(candidate, name)) {
-      continue;
-    }
-    char* const grown = static_cast<char*>(std::realloc(names, (count + 1) * entry_size));
-    if (grown == nullptr) {
-      break;  // the names found so far are tried
-    }
-    names = grown;
-    std::size_t at = count++;
-    for (; at > 0 && candidate < std::string_view(names + (at - 1) * entry_size); --at) {
-      std::memcpy(names + at * entry_size, names + (at - 1) * entry_size, entry_size);
-    }
-    std::memcpy(names + at * entry_size, entry->d_name, entry_size);
+    variants.offer(entry->d_name);
   }
   closedir(directory);
-  int file = -1;
-  for (std::size_t at = 0; at < count && file < 0; ++at) {
-    int error = 0;
-    file = open_file(names + at * entry_size, error);
-  }
-  std::free(names);
-  return file;
+  return variants.open_first(open_file);
 }
 
 // True when `descriptor` is open on the very file or pipe that `target` is.

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "case_variants.h"
 #include "system.h"
 
 namespace readme::sys {
@@ -57,14 +57,6 @@ int error_from_system(DWORD reason) {
   }
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto fold = [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&fold](char x, char y) { return fold(x) == fold(y); });
-}
-
 // Opens `path` as a file to read: a directory is refused.
 int open_file(const char* path, int& error) {
   const int file = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -108,40 +100,12 @@ int open_case_variant(const char* name) {
   if (search == INVALID_HANDLE_VALUE) {
     return -1;
   }
-  // The variants, as long as `name`, side by side and NUL-ended (a
-  // std::vector would link in the exception support, as above).
-  const std::size_t entry = std::strlen(name) + 1;
-  char* names = nullptr;
-  std::size_t count = 0;
-  std::size_t capacity = 0;
+  CaseVariants variants(name);
   do {
-    if (std::strcmp(found.cFileName, name) != 0 &&
-        same_ignoring_ascii_case(found.cFileName, name)) {
-      if (count == capacity) {
-        capacity = capacity == 0 ? 8 : capacity * 2;
-        char* const grown = static_cast<char*>(std::realloc(names, capacity * entry));
-        if (grown == nullptr) {
-          break;
-        }
-        names = grown;
-      }
-      std::memcpy(names + count * entry, found.cFileName, entry);
-      ++count;
-    }
+    variants.offer(found.cFileName);
   } while (FindNextFileA(search, &found) != 0);
   FindClose(search);
-  if (count > 1) {
-    std::qsort(names, count, entry, [](const void* a, const void* b) {
-      return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
-    });
-  }
-  int file = -1;
-  for (std::size_t at = 0; at < count && file < 0; ++at) {
-    int error = 0;
-    file = open_file(names + at * entry, error);
-  }
-  std::free(names);
-  return file;
+  return variants.open_first(open_file);
 }
 
 }  // namespace
