@@ -122,9 +122,10 @@ class Host {
   };
 
   struct InputFile {
-    int handle = -1;
+    int handle = -1;  // -1 too once read to its bound, before it is closed
     std::string_view name;
-    char* block = nullptr;                   // lent to the screen while the file is active
+    // There while the file is open; lent to the screen while it is active.
+    char* block = nullptr;
     std::uint64_t unread = sys::kWholeFile;  // what may still be read
     LineSplitter lines;
     Reading saved;  // while another file is active
@@ -152,7 +153,7 @@ class Host {
 
   [[nodiscard, gnu::always_inline]] bool is_open(int file_number) const {
     return file_number >= 1 && file_number <= kHighestFileNumber && files_ != nullptr &&
-           files_[file_number] != nullptr && files_[file_number]->handle >= 0;
+           files_[file_number] != nullptr && files_[file_number]->block != nullptr;
   }
   [[gnu::always_inline]] void activate(int file_number);
   [[gnu::always_inline]] void look_ahead();
