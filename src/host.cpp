@@ -72,13 +72,6 @@ Host::Reading Host::refilled(InputFile& file, Reading reading, int& error) {
       return reading;
     }
     file.unread -= static_cast<std::uint64_t>(count);  // kWholeFile is more than any file
-    if (file.unread == 0 && file.handle >= 0) {
-      // Read to its bound: let go at once, before more is written. (DOSBox's
-      // FAT driver writes the sector it last read back when the file is
-      // closed, over a copy appended to it meanwhile.)
-      sys::close_input(file.handle);
-      file.handle = -1;
-    }
     if (count == 0) {
       file.lines.finish();
     } else {

@@ -122,10 +122,9 @@ class Host {
   };
 
   struct InputFile {
-    int handle = -1;  // -1 too once read to its bound, before it is closed
+    int handle = -1;
     std::string_view name;
-    // There while the file is open; lent to the screen while it is active.
-    char* block = nullptr;
+    char* block = nullptr;                   // lent to the screen while the file is active
     std::uint64_t unread = sys::kWholeFile;  // what may still be read
     LineSplitter lines;
     Reading saved;  // while another file is active
@@ -153,7 +152,7 @@ class Host {
 
   [[nodiscard, gnu::always_inline]] bool is_open(int file_number) const {
     return file_number >= 1 && file_number <= kHighestFileNumber && files_ != nullptr &&
-           files_[file_number] != nullptr && files_[file_number]->block != nullptr;
+           files_[file_number] != nullptr && files_[file_number]->handle >= 0;
   }
   [[gnu::always_inline]] void activate(int file_number);
   [[gnu::always_inline]] void look_ahead();
