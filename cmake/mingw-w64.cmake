@@ -29,3 +29,10 @@ endif()
 # linker would stamp the PE header with the time of the link (and its checksum
 # with it): without it, the same sources make the same readme.exe.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+# A 32-bit program gets 2 GiB of address space unless its header says it
+# takes addresses past 2 GiB; so marked, it gets 4 GiB on 64-bit Windows
+# (3 GiB on 32-bit Windows started with /3GB), for lines of twice the
+# length. It keeps no address in a signed number.
+if(READMEZK_WINDOWS_PROCESSOR STREQUAL i686)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--large-address-aware")
+endif()

@@ -50,7 +50,7 @@ std::string_view Host::why_not_opened(InputFile*& entry, std::string_view name) 
   file.handle = sys::open_input(name, error);
   if (file.handle < 0) {
     close_file(file);
-    return std::strerror(error);
+    return sys::reason(error);
   }
   if (sys::output_is_input(file.handle)) {
     close_file(file);

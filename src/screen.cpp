@@ -10,7 +10,7 @@ namespace {
   if (sys::output_gone(error)) {
     sys::end_process(EXIT_FAILURE);
   }
-  fail("write error", std::strerror(error));
+  fail("write error", sys::reason(error));
 }
 
 void write_out(const char* bytes, std::size_t size) {

@@ -264,6 +264,10 @@ bool output_gone(int /*error*/) {
   return false;
 }
 
+std::string_view reason(int error) {
+  return std::strerror(error);
+}
+
 void write_message(std::string_view message) {
   constexpr std::uint16_t kWrite = 0x4000;
   call(kWrite, kStandardError, static_cast<std::uint16_t>(message.size()), near(message.data()));

@@ -239,6 +239,10 @@ bool output_gone(int /*error*/) {
   return false;
 }  // SIGPIPE, at its default, ends the program
 
+std::string_view reason(int error) {
+  return std::strerror(error);
+}
+
 void write_message(std::string_view message) {
   int error = 0;
   write_all(kStandardError, message.data(), message.size(), error);  // nowhere to tell of a failure

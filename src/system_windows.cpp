@@ -1,4 +1,6 @@
 // Windows services for the host, through the C run-time's descriptors.
+#include "system_windows.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -40,32 +42,25 @@ bool same_file(int a, int b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-int error_from_system(DWORD reason) {
-  switch (reason) {
-    case ERROR_NO_DATA:
-    case ERROR_BROKEN_PIPE:
-    case ERROR_PIPE_NOT_CONNECTED:
-      return EPIPE;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_INVALID_HANDLE:
-    case ERROR_ACCESS_DENIED:
-      return EBADF;
-    default:
-      return EIO;
-  }
-}
-
-// Opens `path` as a file to read: a directory is refused.
+// Opens `path` as a file to read: a directory is refused. Opened by
+// Windows itself, as the C run-time opens it (shared for reading and
+// writing, not inherited), so that a failure keeps Windows' reason.
 int open_file(const char* path, int& error) {
-  const int file = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (file < 0) {
-    // The C run-time refuses a directory as a file it may not read.
+  const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // Windows refuses a directory as a file it may not read.
     const DWORD attributes = GetFileAttributesA(path);
     const bool directory =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    error = directory ? EISDIR : errno;
+    error = directory ? EISDIR : windows::error_number(code);
+    return -1;
+  }
+  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+  if (file < 0) {  // no descriptor free
+    error = errno;
+    CloseHandle(handle);
     return -1;
   }
   struct _stat64 status;
@@ -108,7 +103,160 @@ int open_case_variant(const char* name) {
   return variants.open_first(open_file);
 }
 
+// Windows' message for `code`, in the user's language, as one line without
+// its full stop; "Windows error N" where it has none. Windows allocates
+// the text, and keeps it till the program ends, which it does right after
+// the message.
+std::string_view system_reason(DWORD code) {
+  char* text = nullptr;
+  constexpr DWORD kAsked = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  DWORD size = FormatMessageA(kAsked | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                              nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  if (size == 0) {
+    DWORD_PTR number[] = {code};
+    size = FormatMessageA(kAsked | FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                          "Windows error %1!lu!", 0, 0, reinterpret_cast<char*>(&text), 0,
+                          reinterpret_cast<va_list*>(number));
+  }
+  if (size == 0 || text == nullptr) {
+    return "Unknown error";
+  }
+  while (size > 0 && (text[size - 1] == ' ' || text[size - 1] == '\r' || text[size - 1] == '\n')) {
+    --size;
+  }
+  if (size > 0 && text[size - 1] == '.') {
+    --size;
+  }
+  return {text, size};
+}
+
 }  // namespace
+
+namespace windows {
+
+int error_number(DWORD code) {
+  // Windows' error codes are below 16,000.
+  return code == 0 || code > INT_MAX ? EIO : -static_cast<int>(code);
+}
+
+std::string_view listed_reason(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "No such file or directory";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "Too many open files";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_INVALID_HANDLE:
+      return "Bad file descriptor";
+    case ERROR_WRITE_PROTECT:
+      return "Read-only file system";
+    case ERROR_SHARING_VIOLATION:
+      return "Sharing violation";
+    case ERROR_LOCK_VIOLATION:
+      return "Lock violation";
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return "No space left on device";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return "Broken pipe";
+    default:
+      return {};
+  }
+}
+
+bool closed_pipe(DWORD code) {
+  // A pipe's reader gone: ERROR_NO_DATA where the pipe is closing, as
+  // Windows says to a writer after `more` has quit; ERROR_BROKEN_PIPE or
+  // ERROR_PIPE_NOT_CONNECTED once it is gone.
+  return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
+}
+
+CodePage code_page(UINT number) {
+  CodePage page;
+  CPINFO info;
+  if (number == CP_UTF8) {
+    page.kind = CodePage::Kind::kUtf8;
+  } else if (GetCPInfo(number, &info) != 0 && info.MaxCharSize <= 2) {
+    page.kind = info.MaxCharSize == 1 ? CodePage::Kind::kSingleByte : CodePage::Kind::kDoubleByte;
+    std::memcpy(page.lead_bytes, info.LeadByte, sizeof page.lead_bytes);
+  }
+  return page;
+}
+
+namespace {
+
+bool is_lead_byte(const CodePage& page, unsigned char byte) {
+  for (std::size_t range = 0; range + 1 < MAX_LEADBYTES && page.lead_bytes[range] != 0;
+       range += 2) {
+    if (byte >= page.lead_bytes[range] && byte <= page.lead_bytes[range + 1]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The last character start at or before `most`, found from the first
+// byte, which starts one: a trail byte may look like a lead byte, so the
+// bytes before a cut cannot tell alone.
+std::size_t double_byte_edge(const char* bytes, std::size_t most, const CodePage& page) {
+  std::size_t edge = 0;
+  while (true) {
+    const std::size_t next =
+        edge + (is_lead_byte(page, static_cast<unsigned char>(bytes[edge])) ? 2 : 1);
+    if (next > most) {
+      return edge;
+    }
+    edge = next;
+  }
+}
+
+// The last character start at or before `most`: UTF-8's continuation bytes
+// are 10xxxxxx, and a character has at most three. (In text that is not
+// UTF-8 the cut is made no more than three bytes back.)
+std::size_t utf8_edge(const char* bytes, std::size_t most) {
+  constexpr std::size_t kLongestTail = 3;
+  std::size_t edge = most;
+  while (edge > most - kLongestTail && (static_cast<unsigned char>(bytes[edge]) & 0xC0) == 0x80) {
+    --edge;
+  }
+  return edge;
+}
+
+}  // namespace
+
+std::size_t console_part(const char* bytes, std::size_t size, std::size_t most,
+                         const CodePage& page) {
+  if (size <= most) {
+    return size;
+  }
+  for (std::size_t end = most; end > 0; --end) {
+    if (bytes[end - 1] == '\n') {  // never a byte of a longer character
+      return end;
+    }
+  }
+  switch (page.kind) {
+    case CodePage::Kind::kSingleByte:
+      return most;
+    case CodePage::Kind::kUtf8:
+      return utf8_edge(bytes, most);
+    case CodePage::Kind::kDoubleByte:
+      return double_byte_edge(bytes, most, page);
+    case CodePage::Kind::kOther:
+      break;
+  }
+  for (std::size_t end = most; end < size; ++end) {
+    if (bytes[end] == '\n') {
+      return end + 1;
+    }
+  }
+  return size;
+}
+
+}  // namespace windows
 
 // Large blocks keep system calls rare: the output buffer takes a block and
 // a little more, a whole block's lines where they do not grow on the screen
@@ -158,11 +306,20 @@ int open_input(std::string_view name, int& error) {
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {
-  const int count = _read(file, buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
-  if (count < 0) {
-    error = errno;
+  // ReadFile, not _read: the C run-time words a failed read in its own
+  // codes, of which it has few.
+  const HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+  DWORD count = 0;
+  if (ReadFile(input, buffer, static_cast<DWORD>(size < INT_MAX ? size : INT_MAX), &count,
+               nullptr) == 0) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE) {  // a pipe's writer has closed it: its end
+      return 0;
+    }
+    error = windows::error_number(code);
+    return -1;
   }
-  return count;
+  return static_cast<long>(count);
 }
 
 void close_input(int file) {
@@ -195,15 +352,21 @@ bool write_output(const char* bytes, std::size_t size, int& error) {
   // Before Windows 8 a console's text passes through a heap of 64 KiB that
   // it shares with the console window: a larger write fails there
   // (ERROR_NOT_ENOUGH_MEMORY). Written to a console, output goes in parts
-  // that fit it.
-  constexpr DWORD kConsolePart = 16 * 1024;
-  const DWORD most = GetFileType(output) == FILE_TYPE_CHAR ? kConsolePart : MAXDWORD;
+  // that fit it, each cut where the console's code page has a character
+  // start, so that none is shown as two halves.
+  constexpr std::size_t kConsolePart = 16 * 1024;
+  const bool console = GetFileType(output) == FILE_TYPE_CHAR;
+  const windows::CodePage page =
+      console ? windows::code_page(GetConsoleOutputCP()) : windows::CodePage{};
   while (size > 0) {
-    const DWORD part = static_cast<DWORD>(size < most ? size : most);
+    const std::size_t part =
+        console ? windows::console_part(bytes, size, kConsolePart, page) : size;
     DWORD written = 0;
-    if (output == INVALID_HANDLE_VALUE || WriteFile(output, bytes, part, &written, nullptr) == 0) {
-      error =
-          error_from_system(output == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
+    if (output == INVALID_HANDLE_VALUE ||
+        WriteFile(output, bytes, static_cast<DWORD>(part < MAXDWORD ? part : MAXDWORD), &written,
+                  nullptr) == 0) {
+      error = windows::error_number(output == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE
+                                                                   : GetLastError());
       return false;
     }
     if (written == 0) {
@@ -226,7 +389,16 @@ bool close_output(int& error) {
 
 // There is no SIGPIPE: a reader that went away ends the program quietly.
 bool output_gone(int error) {
-  return error == EPIPE;
+  return error < 0 && windows::closed_pipe(static_cast<DWORD>(-error));
+}
+
+std::string_view reason(int error) {
+  if (error >= 0) {
+    return std::strerror(error);
+  }
+  const DWORD code = static_cast<DWORD>(-error);
+  const std::string_view listed = windows::listed_reason(code);
+  return listed.empty() ? system_reason(code) : listed;
 }
 
 void write_message(std::string_view message) {

@@ -791,6 +791,56 @@ read_limit)
   faults_to_pipe=1 with_faults FAULT_GROW=$'added\r\n' --
   expect_output
   ;;
+console_parts)
+  $windows || skip "Windows' console alone writes in parts"
+  command -v script >/dev/null && command -v iconv >/dev/null || skip "needs script and iconv"
+  # Output to the console goes in parts of 16 KiB; where two meet, no
+  # character of the console's code page is cut in two. Wine's console on
+  # a terminal of its own (made by script) shows the text as UTF-8. Each
+  # line is of characters of one to three bytes, or of one and two, and
+  # long enough to be cut several times, at every byte of a character.
+  for case in '65001|UTF-8|aé€' '932|CP932|a亜表ｱ' '936|GBK|a中文'; do
+    page=${case%%|*} charset=${case#*|} charset=${charset%|*} characters=${case##*|}
+    for shift in '' b bb; do
+      printf '%s' "$shift"
+      for _ in {1..8000}; do printf '%s' "$characters"; done
+      printf '\r\n'
+    done | iconv -f UTF-8 -t "$charset" >"$here/README.ZK"
+    iconv -f "$charset" -t UTF-8 "$here/README.ZK" | tr -d '\r\n' >"$work/expected"
+    (cd "$here" && LC_ALL=C.UTF-8 exec "${bounded[@]}" script -qfec \
+      "$(printf '%q ' "${runner[@]}" cmd /c "chcp $page >nul & Z:${program//\//\\}")" \
+      "$work/typescript" </dev/null >/dev/null 2>&1)
+    status=$?
+    # What the console writes, without its control sequences and line ends,
+    # holds the text's characters and no other. (It writes a row again
+    # where a write ends within it, so the text may show more than once.)
+    sed -n '2,$p' "$work/typescript" | sed '$d' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n' >"$work/out"
+    [[ $status -eq 0 ]] || fail "code page $page: status $status"
+    characters() { LC_ALL=C.UTF-8 grep -o . "$1" | sort -u | tr -d '\n'; }
+    [[ $(characters "$work/out") == "$(characters "$work/expected")" ]] ||
+      fail "code page $page: shown as $(characters "$work/out"), not $(characters "$work/expected")"
+    (($(stat -c %s "$work/out") >= $(stat -c %s "$work/expected"))) ||
+      fail "code page $page: $(stat -c %s "$work/out") bytes shown of $(stat -c %s "$work/expected")"
+  done
+  ;;
+windows_long_line)
+  $windows || skip "the 32-bit Windows program's address space"
+  # A 32-bit program has 2 GiB of address space unless it is marked large-
+  # address aware, when it has 4 GiB on 64-bit Windows (and under Wine): a
+  # line of 800 MiB, whose buffer grows past 2 GiB of it, is shown. (The
+  # 64-bit program is tried too: it has the space.) tmpfs reads its holes
+  # without filling the page cache.
+  if [[ -d /dev/shm && -w /dev/shm ]] && here=$(mktemp -d /dev/shm/readme-e2e.XXXXXX); then
+    trap 'rm -rf "$here" "$work"' EXIT
+  fi
+  ulimit -S -f "$(ulimit -H -f)"
+  truncate -s $((800 << 20)) "$here/README.ZK"
+  printf '\r\nafter\r\n' >>"$here/README.ZK"
+  shown=$(cd "$here" && { "${runner[@]}" "$program" 2>"$work/err" </dev/null; echo $? >"$work/status"; } | cksum)
+  status=$(cat "$work/status")
+  [[ $status -eq 0 && ! -s $work/err ]] || fail "a line of 800 MiB: status $status, $(cat "$work/err")"
+  [[ $shown == "$(cksum <"$here/README.ZK")" ]] || fail "a line of 800 MiB: not shown as it is ($shown)"
+  ;;
 dos_longest_line)
   # The segment's layout is fixed (cmake/dos.ld): the longest line the heap
   # holds is shown, one byte more ends the program with a message, after

@@ -141,6 +141,10 @@ bool output_gone(int /*error*/) {
   return false;
 }
 
+std::string_view reason(int error) {
+  return std::strerror(error);
+}
+
 void write_message(std::string_view message) {
   run().messages.append(message);
 }
