@@ -799,7 +799,7 @@ console_parts)
   # a terminal of its own (made by script) shows the text as UTF-8. Each
   # line is of characters of one to three bytes, or of one and two, and
   # long enough to be cut several times, at every byte of a character.
-  for case in '65001|UTF-8|aé€' '932|CP932|a亜表ｱ' '936|GBK|a中文'; do
+  for case in '65001|UTF-8|aé€' '932|CP932|a亜表ｱ漾滝' '936|GBK|a中文'; do
     page=${case%%|*} charset=${case#*|} charset=${charset%|*} characters=${case##*|}
     for shift in '' b bb; do
       printf '%s' "$shift"
