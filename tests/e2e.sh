@@ -841,6 +841,25 @@ windows_long_line)
   [[ $status -eq 0 && ! -s $work/err ]] || fail "a line of 800 MiB: status $status, $(cat "$work/err")"
   [[ $shown == "$(cksum <"$here/README.ZK")" ]] || fail "a line of 800 MiB: not shown as it is ($shown)"
   ;;
+held_readme)
+  $windows || skip "Windows' share modes"
+  [[ -n ${READMEZK_HOLD_FILE:-} ]] || skip "no hold_file helper built"
+  # Another program holds the read-me open and shares it with none: told
+  # in Windows' reason, not the C library's. (A lock on a part of it is
+  # told as a lock violation on Windows; Wine lets a read pass a lock.)
+  readme 'one\r\ntwo\r\n'
+  coproc holder { cd "$here" && exec "${runner[@]}" "$READMEZK_HOLD_FILE" README.ZK 2>&1; }
+  held=
+  IFS= read -r -t 30 held <&"${holder[0]}"
+  [[ $held == held* ]] || fail "the read-me was not held: $held"
+  run
+  expect_failure 'readme: README.ZK: Sharing violation'
+  eval "exec ${holder[1]}>&-"
+  wait "$holder_PID"
+  # Let go, it is shown.
+  run
+  expect_screen 'one\ntwo\n'
+  ;;
 dos_longest_line)
   # The segment's layout is fixed (cmake/dos.ld): the longest line the heap
   # holds is shown, one byte more ends the program with a message, after

@@ -5,7 +5,7 @@
 # date) in every archive, the source tarball against the commit, and the
 # Windows zip: WINDOWS_EXE as readme.exe, and the manual and licence as plain
 # CR LF text; the 32-bit Windows zip: WINDOWS32_EXE, a PE32 program for
-# i386, as readme.exe beside the same texts. Neither program imports
+# i386 marked large-address aware, as readme.exe beside the same texts. Neither program imports
 # anything but the functions of Windows XP listed in tests/windows_imports.txt.
 set -euo pipefail
 dist=$(realpath "$1")
@@ -114,6 +114,9 @@ for text in README.TXT LICENSE.TXT; do
 done
 i686-w64-mingw32-objdump -f "$work/win32/readme.exe" | grep -q 'file format pei-i386$' ||
   problem "$windows32_zip: readme.exe is not a PE32 program for i386"
+# Marked to take addresses past 2 GiB: 4 GiB of them on 64-bit Windows.
+i686-w64-mingw32-objdump -p "$work/win32/readme.exe" | grep -qx $'\tlarge address aware' ||
+  problem "$windows32_zip: readme.exe is not large-address aware"
 
 # Each readme.exe imports from Windows' own KERNEL32.dll and msvcrt.dll
 # alone, and from them only functions Windows XP has.
