@@ -827,10 +827,10 @@ windows_long_line)
   $windows || skip "the 32-bit Windows program's address space"
   # A 32-bit program has 2 GiB of address space unless it is marked large-
   # address aware, when it has 4 GiB on 64-bit Windows (and under Wine): a
-  # line of 800 MiB, whose buffer and its growth take more than 2 GiB
-  # holds (unmarked, the program ends with "Cannot allocate memory"), is
-  # shown. (The 64-bit program is tried too: it has the space.) tmpfs reads
-  # its holes without filling the page cache.
+  # line of 800 MiB is shown, whose buffer, as it grows, needs more address
+  # space than an unmarked program has (which ends with "Cannot allocate
+  # memory"). (The 64-bit program is tried too: it has the space.) tmpfs
+  # reads its holes without filling the page cache.
   if [[ -d /dev/shm && -w /dev/shm ]] && here=$(mktemp -d /dev/shm/readme-e2e.XXXXXX); then
     trap 'rm -rf "$here" "$work"' EXIT
   fi
