@@ -241,7 +241,7 @@ inline void Host::refill() {
     screen_.lend(file.block);
   }
   if (reading_.status != Status::kLine && reading_.status != Status::kEnd) {
-    screen_.fail(file.name, error != 0 ? sys::reason(error) : std::strerror(ENOMEM));
+    screen_.fail(file.name, sys::reason(error != 0 ? error : ENOMEM));
   }
 }
 

@@ -69,7 +69,7 @@ bool output_gone(int error);
 
 // The words for an error number this layer gave: the C library's, or on
 // Windows, Windows' own for its codes.
-std::string_view reason(int error);
+const char* reason(int error);
 
 // Writes a message to standard error, waiting where it is full, best effort.
 void write_message(std::string_view message);

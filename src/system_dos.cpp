@@ -264,7 +264,7 @@ bool output_gone(int /*error*/) {
   return false;
 }
 
-std::string_view reason(int error) {
+const char* reason(int error) {
   return std::strerror(error);
 }
 

@@ -239,7 +239,7 @@ bool output_gone(int /*error*/) {
   return false;
 }  // SIGPIPE, at its default, ends the program
 
-std::string_view reason(int error) {
+const char* reason(int error) {
   return std::strerror(error);
 }
 

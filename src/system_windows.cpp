@@ -107,7 +107,7 @@ int open_case_variant(const char* name) {
 // its full stop; "Windows error N" where it has none. Windows allocates
 // the text, and keeps it till the program ends, which it does right after
 // the message.
-std::string_view system_reason(DWORD code) {
+const char* system_reason(DWORD code) {
   char* text = nullptr;
   constexpr DWORD kAsked = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_MAX_WIDTH_MASK;
   DWORD size = FormatMessageA(kAsked | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -127,7 +127,8 @@ std::string_view system_reason(DWORD code) {
   if (size > 0 && text[size - 1] == '.') {
     --size;
   }
-  return {text, size};
+  text[size] = '\0';
+  return text;
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ int error_number(DWORD code) {
   return code == 0 || code > INT_MAX ? EIO : -static_cast<int>(code);
 }
 
-std::string_view listed_reason(DWORD code) {
+const char* listed_reason(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -164,7 +165,7 @@ std::string_view listed_reason(DWORD code) {
     case ERROR_PIPE_NOT_CONNECTED:
       return "Broken pipe";
     default:
-      return {};
+      return nullptr;
   }
 }
 
@@ -392,13 +393,13 @@ bool output_gone(int error) {
   return error < 0 && windows::closed_pipe(static_cast<DWORD>(-error));
 }
 
-std::string_view reason(int error) {
+const char* reason(int error) {
   if (error >= 0) {
     return std::strerror(error);
   }
   const DWORD code = static_cast<DWORD>(-error);
-  const std::string_view listed = windows::listed_reason(code);
-  return listed.empty() ? system_reason(code) : listed;
+  const char* const listed = windows::listed_reason(code);
+  return listed != nullptr ? listed : system_reason(code);
 }
 
 void write_message(std::string_view message) {

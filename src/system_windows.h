@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <string_view>
 
 namespace readme::sys::windows {
 
@@ -16,8 +15,8 @@ int error_number(DWORD code);
 
 // The words for the codes the program names: the C library's where it has
 // words for the same cause, as the POSIX and DOS programs say them, else
-// Windows' own; empty for any other code, which Windows words itself.
-std::string_view listed_reason(DWORD code);
+// Windows' own; nullptr for any other code, which Windows words itself.
+const char* listed_reason(DWORD code);
 
 // Whether `code` means that the reader of a pipe has closed it.
 bool closed_pipe(DWORD code);

@@ -67,7 +67,9 @@ void check_error_words() {
     const std::string number = std::to_string(code);
     const std::string_view expected = listed_words(code);
     const bool pipe = code == 109 || code == 232 || code == 233;
-    check(windows::listed_reason(code) == expected, "code " + number + ": listed words");
+    const char* const listed = windows::listed_reason(code);
+    check(listed == nullptr ? expected.empty() : listed == expected,
+          "code " + number + ": listed words");
     check(windows::closed_pipe(code) == pipe, "code " + number + ": closed pipe");
     const int error = windows::error_number(code);
     check(error < 0, "code " + number + ": an error number apart from the C library's");
@@ -86,11 +88,13 @@ void check_error_words() {
   const std::string_view device = readme::sys::reason(windows::error_number(1117));
   check(device.find("I/O device error") != std::string_view::npos,
         "code 1117: '" + std::string(device) + "'");
-  check(readme::sys::reason(windows::error_number(54321)) == "Windows error 54321",
-        "a code without a message: by its number");
+  check(
+      std::string_view(readme::sys::reason(windows::error_number(54321))) == "Windows error 54321",
+      "a code without a message: by its number");
   // A failure without a code, and the C library's own numbers.
   check(windows::error_number(0) == EIO, "no code: an input/output error");
-  check(readme::sys::reason(EISDIR) == std::strerror(EISDIR), "the C library's words for EISDIR");
+  check(std::string_view(readme::sys::reason(EISDIR)) == std::strerror(EISDIR),
+        "the C library's words for EISDIR");
   check(!readme::sys::output_gone(EPIPE), "EPIPE is no Windows code");
 }
 
