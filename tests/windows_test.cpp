@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system.h"
 #include "system_windows.h"
@@ -98,7 +99,7 @@ void check_error_words() {
   check(!readme::sys::output_gone(EPIPE), "EPIPE is no Windows code");
 }
 
-std::string encoded(UINT page, const std::wstring& text) {
+std::string encoded(UINT page, std::wstring_view text) {
   const int size = WideCharToMultiByte(page, 0, text.data(), static_cast<int>(text.size()), nullptr,
                                        0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -115,61 +116,101 @@ std::wstring decoded(UINT page, std::string_view bytes) {
   return text;
 }
 
+// A text in a code page, made a character at a time, so that where each
+// starts is known.
+struct Text {
+  std::string bytes;
+  std::vector<bool> starts;  // of each byte, and of the end
+
+  void add(UINT page, std::wstring_view character) {
+    const std::string added = encoded(page, character);
+    starts.resize(bytes.size() + added.size() + 1);
+    starts[bytes.size()] = true;
+    starts.back() = true;
+    bytes += added;
+  }
+};
+
 constexpr std::size_t kMost = 16 * 1024;
 
-// Cuts `bytes` as the console's writes are cut; checks each part's size
-// and where it ends, and that the parts, decoded one by one, are the text.
-void check_parts(UINT page_number, const std::string& bytes, const std::string& what) {
+// Cuts the text as the console's writes are cut: each part is all that is
+// left where it fits, else ends after the last line end among the first
+// kMost bytes, else at the last character start among them; and the
+// parts, decoded one by one, are the text.
+void check_parts(UINT page_number, const Text& text, const std::string& what) {
   const windows::CodePage page = windows::code_page(page_number);
   std::wstring shown;
   std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::string_view rest(bytes.data() + start, bytes.size() - start);
-    const std::size_t part = windows::console_part(rest.data(), rest.size(), kMost, page);
-    const std::string where = what + ", part at " + std::to_string(start);
-    check(part > 0 && part <= rest.size() && part <= kMost, where + ": " + std::to_string(part));
-    if (part == 0 || part > rest.size()) {
-      return;
+  while (start < text.bytes.size()) {
+    const std::string_view rest(text.bytes.data() + start, text.bytes.size() - start);
+    std::size_t expected = rest.size();
+    if (rest.size() > kMost) {
+      const std::size_t line_end = rest.substr(0, kMost).rfind('\n');
+      expected = line_end != std::string_view::npos ? line_end + 1 : kMost;
+      while (line_end == std::string_view::npos && !text.starts[start + expected]) {
+        --expected;
+      }
     }
-    const std::size_t line_end = rest.substr(0, kMost).rfind('\n');
-    if (rest.size() > kMost && line_end != std::string_view::npos) {
-      check(part == line_end + 1, where + ": not after the part's last line end");
-    } else if (rest.size() > kMost) {
-      check(part + 3 >= kMost, where + ": cut short, " + std::to_string(part));
+    const std::size_t part = windows::console_part(rest.data(), rest.size(), kMost, page);
+    if (part != expected) {
+      check(false, what + ", part at " + std::to_string(start) + ": " + std::to_string(part) +
+                       " bytes, not " + std::to_string(expected));
+      return;
     }
     shown += decoded(page_number, rest.substr(0, part));
     start += part;
   }
-  check(shown == decoded(page_number, bytes), what + ": a character cut in two");
+  check(shown == decoded(page_number, text.bytes), what + ": a character cut in two");
 }
 
 // The console's code pages: UTF-8 (characters of up to four bytes), two
-// double-byte ones (Japanese, with lead bytes of both its ranges and
-// trail bytes that look like lead bytes or ASCII, and Simplified Chinese) and the OEM page of one
-// byte a character. Each text starts with 0 to 7 other bytes, so that every byte of a character
-// meets every cut; it is one long line, or lines of a few thousand characters.
+// double-byte ones (Japanese, with lead bytes of both its ranges, the
+// first and last of each among them, and trail bytes that look like lead
+// bytes or ASCII; and Simplified Chinese, with its first and last) and
+// the OEM page of one byte a character. Each text starts with 0 to 7 other
+// bytes, so that every byte of a character meets every cut; it is one long
+// line, or lines of a few thousand characters. Then a line end at each
+// place around the end of a part.
 void check_console_parts() {
   const struct {
     UINT page;
-    std::wstring characters;
-  } pages[] = {{65001, L"a\u00e9\u20ac\U0001F600"},
-               {932, L"a\u4e9c\u8868\uff71\u6f3e\u6edd"},
-               {936, L"a\u4e2d\u6587"},
-               {437, L"a\u00e9\u2591"}};
+    std::vector<std::wstring_view> characters;
+  } pages[] = {
+      {65001, {L"a", L"\u00e9", L"\u20ac", L"\U0001F600"}},
+      {932, {L"a", L"\u4e9c", L"\u8868", L"\uff71", L"\u6f3e", L"\u6edd", L"\u6a97", L"\u9adc"}},
+      {936, {L"a", L"\u4e2d", L"\u6587", L"\u4e02", L"\ufa0c"}},
+      {437, {L"a", L"\u00e9", L"\u2591"}}};
   for (const auto& page : pages) {
+    const std::string name = "code page " + std::to_string(page.page);
     for (const bool lines : {false, true}) {
       for (int shift = 0; shift < 8; ++shift) {
-        std::wstring text(static_cast<std::size_t>(shift), L'b');
-        for (int cycle = 1; text.size() < 3 * kMost; ++cycle) {
-          text += page.characters;
+        Text text;
+        for (int at = 0; at < shift; ++at) {
+          text.add(page.page, L"b");
+        }
+        for (int cycle = 1; text.bytes.size() < 3 * kMost; ++cycle) {
+          for (const std::wstring_view character : page.characters) {
+            text.add(page.page, character);
+          }
           if (lines && cycle % 1000 == 0) {
-            text += L"\r\n";
+            text.add(page.page, L"\r");
+            text.add(page.page, L"\n");
           }
         }
-        check_parts(page.page, encoded(page.page, text),
-                    "code page " + std::to_string(page.page) + (lines ? ", lines" : ", one line") +
-                        ", shifted by " + std::to_string(shift));
+        check_parts(
+            page.page, text,
+            name + (lines ? ", lines" : ", one line") + ", shifted by " + std::to_string(shift));
       }
+    }
+    for (std::size_t line_end = kMost - 3; line_end <= kMost + 1; ++line_end) {
+      Text text;
+      while (text.bytes.size() < 2 * kMost) {
+        const std::size_t size = text.bytes.size();
+        text.add(page.page, size < line_end    ? L"a"
+                            : size == line_end ? L"\n"
+                                               : page.characters.back());
+      }
+      check_parts(page.page, text, name + ", a line end at " + std::to_string(line_end));
     }
   }
   // A code page whose characters the program does not follow: up to the
