@@ -797,8 +797,11 @@ console_parts)
   # Output to the console goes in parts of 16 KiB; where two meet, no
   # character of the console's code page is cut in two. Wine's console on
   # a terminal of its own (made by script) shows the text as UTF-8. Each
-  # line is of characters of one to three bytes, or of one and two, and
-  # long enough to be cut several times, at every byte of a character.
+  # line is of characters of one to three bytes (UTF-8), or of one and two
+  # (Japanese, Simplified Chinese), and long enough to be cut several
+  # times; the three lines start at three offsets, so that the cuts meet
+  # characters at different bytes.
+  characters() { LC_ALL=C.UTF-8 grep -o . "$1" | sort -u | tr -d '\n'; }
   for case in '65001|UTF-8|aé€' '932|CP932|a亜表ｱ漾滝' '936|GBK|a中文'; do
     page=${case%%|*} charset=${case#*|} charset=${charset%|*} characters=${case##*|}
     for shift in '' b bb; do
@@ -816,7 +819,6 @@ console_parts)
     # where a write ends within it, so the text may show more than once.)
     sed -n '2,$p' "$work/typescript" | sed '$d' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n' >"$work/out"
     [[ $status -eq 0 ]] || fail "code page $page: status $status"
-    characters() { LC_ALL=C.UTF-8 grep -o . "$1" | sort -u | tr -d '\n'; }
     [[ $(characters "$work/out") == "$(characters "$work/expected")" ]] ||
       fail "code page $page: shown as $(characters "$work/out"), not $(characters "$work/expected")"
     (($(stat -c %s "$work/out") >= $(stat -c %s "$work/expected"))) ||
