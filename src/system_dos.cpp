@@ -144,7 +144,11 @@ int open_input(std::string_view name, int& error) {
   constexpr std::uint16_t kOpenForReading = 0x3D00;
   const DosResult opened = call(kOpenForReading, 0, 0, near(path));
   if (opened.failed) {
-    error = is_directory(path) ? EISDIR : error_from_dos(opened.ax);
+    // DOS refuses a directory as access denied; only then is it asked what
+    // the name is (on a drive not ready, a second question would meet a
+    // second critical error, and its prompt).
+    constexpr std::uint16_t kAccessDenied = 0x05;
+    error = opened.ax == kAccessDenied && is_directory(path) ? EISDIR : error_from_dos(opened.ax);
     return -1;
   }
   return moved_up(opened.ax, error);

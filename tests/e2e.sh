@@ -919,6 +919,25 @@ dos_fat_append)
     ((failures == before)) || echo "  (on the $disk image)" >&2
   done
   ;;
+dos_open)
+  # The read-me is opened for reading alone, as DOS allows a read-only file
+  # or a CD (the launcher refuses any other open). A failed open is told by
+  # its code; only access denied, which is how DOS refuses a directory, has
+  # the program ask what the name is (the launcher answers a directory to
+  # any name): a missing disk asked twice would prompt twice.
+  readme 'one\r\ntwo\r\n'
+  DOS_LAUNCH=/READONLY run
+  expect_screen 'one\ntwo\n'
+  for case in '5|Is a directory' '2|No such file or directory' '3|No such file or directory' \
+    '4|Too many open files' '12|Permission denied' '32|Permission denied' '21|Input/output error' \
+    '31|Input/output error'; do
+    before=$failures
+    DOS_LAUNCH="/OPENFAIL:${case%|*}" run
+    expect_failure "readme: README.ZK: ${case#*|}"
+    [[ ! -s $work/out ]] || fail "output: $(cat -A "$work/out")"
+    ((failures == before)) || echo "  (code ${case%|*})" >&2
+  done
+  ;;
 dos_standard_handles)
   # The read-me never takes standard input's, output's or error's handle,
   # whichever of them are closed (the launcher closes them, and notes the
@@ -932,14 +951,20 @@ dos_standard_handles)
     [[ $reads =~ ^[0-9]+$ ]] || reads=0
     [[ $reads -ne 0 ]] || fail "no read noted"
     [[ $((reads & 7)) -eq 0 ]] || fail "read from a standard handle (bits $reads)"
-    if [[ $closed == *1* ]]; then
-      [[ $status -eq 1 ]] || fail "standard output closed: status $status"
+    if [[ $closed == *1*2* ]]; then
+      [[ $status -eq 1 ]] || fail "standard output and error closed: status $status"
+    elif [[ $closed == *1* ]]; then
+      expect_failure 'readme: write error: Bad file descriptor'
     else
       expect_screen 'shown\n'
     fi
     rm -f "$here/READS.TXT"
     ((failures == before)) || echo "  (handles $closed closed)" >&2
   done
+  # With nothing to write, the close of standard output still fails.
+  readme ''
+  DOS_LAUNCH=/CLOSE:1 run
+  expect_failure 'readme: write error: Bad file descriptor'
   ;;
 dos_write_refused)
   # A write DOS refuses is told by its cause, which function 59h keeps (the
@@ -968,21 +993,30 @@ dos_write_refused)
   ;;
 dos_low_memory)
   # DOS loads a .COM program into the largest free block, and takes its
-  # copy of the environment out of the same block first: the program needs
-  # 62 KiB from its PSP, so that 64 KiB free is enough. With less it ends at
-  # once, its message on standard error however standard output is
-  # redirected.
+  # copy of the environment out of the same block first where no smaller
+  # one holds it: the program needs 62 KiB (3,968 paragraphs) from its PSP,
+  # and its block's header one more, so a block of 3,969 paragraphs is
+  # enough where the environment lies elsewhere (the launcher's own, which
+  # is small), and 64 KiB holds one of up to 1,900 bytes (with the name
+  # D:\README.COM: 1,933) as the documents say; 2 KiB needs 4,104
+  # paragraphs. Each edge is stepped by a paragraph. With less memory the
+  # program ends at once, its message on standard error however standard
+  # output is redirected.
   readme 'hello\r\n'
-  for case in 40:refused 61:refused 64:shown 100:shown; do
+  for case in 40:refused 61:refused 64:shown 100:shown /PARAGRAPHS:3968:refused /PARAGRAPHS:3969:shown \
+    "/PARAGRAPHS:4096 /ENV:1900:shown" "/PARAGRAPHS:4096 /ENV:1933:shown" "/PARAGRAPHS:4096 /ENV:1934:refused" \
+    "/PARAGRAPHS:4103 /ENV:2048:refused" "/PARAGRAPHS:4104 /ENV:2048:shown"; do
     before=$failures
-    DOS_LAUNCH="/FREE:${case%:*}" run
-    if [[ ${case#*:} == shown ]]; then
+    memory=${case%:*}
+    [[ $memory == /* ]] || memory=/FREE:$memory
+    DOS_LAUNCH=$memory run
+    if [[ ${case##*:} == shown ]]; then
       expect_screen 'hello\n'
     else
       expect_failure 'readme: README.ZK: Cannot allocate memory'
       [[ ! -s $work/out ]] || fail "standard output got: $(cat -A "$work/out")"
     fi
-    ((failures == before)) || echo "  (with ${case%:*} KiB free)" >&2
+    ((failures == before)) || echo "  (with $memory)" >&2
   done
   ;;
 dos_short_writes)
