@@ -55,7 +55,9 @@ if has DOC/README/README.TXT; then
   # A line of 80 characters leaves DOS's cursor on the next line: 79 at most.
   long=$(awk 'length($0) > 79 { n++ } END { print n + 0 }' <<<"$manual")
   ((long == 0)) || fail "README.TXT: $long lines wider than 79 columns"
-  for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' 'descriptor' \
+  # (The program's own message for a closed output names a descriptor.)
+  for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' \
+    '(?<!Bad file )descriptor' \
     'input file is output file' 'Broken pipe'; do
     grep -qP -- "$word" <<<"$manual" && fail "README.TXT speaks of '$word', not of DOS"
   done
