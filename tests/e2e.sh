@@ -840,7 +840,7 @@ dos_fat_append)
   # 720 KB and a FAT16 hard disk), past 64 KiB too; lines ended by CR LF,
   # LF and a lone CR, cut anywhere; and a Ctrl-Z in the first block that
   # leaves the rest unread. The sizes of one image run in one DOSBox run
-  # (some 12 seconds each).
+  # (some 20 seconds each).
   command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || skip "needs dosfstools and mtools"
   image=$work/fat.img
   sizes=$(
