@@ -6,7 +6,8 @@
    from 0x2A00 to 0xE800, then 4 KiB of stack, up to 0xF800. So the longest
    line the heap holds (35,444 bytes: tests/e2e.sh, dos_longest_line) and
    the memory the program needs (62 KiB from its PSP, so 64 KiB free leaves
-   room for DOS's copy of an environment of up to 2 KiB in the same block)
+   room for DOS's copy of an environment of up to 1,900 bytes in the same
+   block: tests/e2e.sh, dos_low_memory)
    stay as the documents give them. */
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)

@@ -3,7 +3,10 @@
 #   BIN/README.COM             the program
 #   DOC/README/README.TXT      the manual for DOS (doc/readme-dos.txt)
 #   DOC/README/LICENSE.TXT     the licence
-#   SOURCE/README/SOURCES.ZIP  the sources it was built from
+#   SOURCE/README/SOURCES.ZIP  the sources it was built from, their own names
+#   SOURCE/README/DOSSRC.ZIP   the same files under 8.3 names, which plain
+#                              DOS unpacks whole, and NAMES.TXT, which gives
+#                              each file's own name
 # Text files have CR LF line ends. The bytes are the same wherever and
 # whenever it is built from the same sources: file times come from
 # SOURCE_DATE_EPOCH, else the last commit, else pkg/changelog's top entry;
@@ -121,6 +124,69 @@ function(source_files result)
   set(${result} ${files} PARENT_SCOPE)
 endfunction()
 
+
+# The 8.3 form of NAME (one part of a path), not yet in TAKEN (the upper-
+# case names already given in its folder): upper case, characters DOS takes
+# in a name (others as _), eight before the last dot and three after; where
+# that is taken, the name is cut shorter and numbered, ~1 up, as Windows
+# makes its short names.
+function(dos_name result name taken)
+  string(TOUPPER "${name}" name)
+  string(REGEX REPLACE "[^A-Z0-9_~!#$%&()@^{}.-]" "_" name "${name}")
+  string(FIND "${name}" "." dot REVERSE)
+  if(dot LESS_EQUAL 0)
+    string(REPLACE "." "" base "${name}")
+    set(extension "")
+  else()
+    string(SUBSTRING "${name}" 0 ${dot} base)
+    math(EXPR after "${dot} + 1")
+    string(SUBSTRING "${name}" ${after} -1 extension)
+    string(REPLACE "." "" base "${base}")
+    string(SUBSTRING "${extension}" 0 3 extension)
+  endif()
+  if(NOT extension STREQUAL "")
+    set(extension ".${extension}")
+  endif()
+  string(SUBSTRING "${base}" 0 8 short)
+  set(candidate "${short}${extension}")
+  set(number 0)
+  while(candidate IN_LIST taken)
+    math(EXPR number "${number} + 1")
+    string(LENGTH "~${number}" suffix)
+    math(EXPR kept "8 - ${suffix}")
+    string(SUBSTRING "${base}" 0 ${kept} short)
+    set(candidate "${short}~${number}${extension}")
+  endwhile()
+  set(${result} "${candidate}" PARENT_SCOPE)
+endfunction()
+
+# Sets DOS_PATHS to the 8.3 path of each of FILES (paths under one root, in
+# byte order), a folder's short name the same for every file in it.
+function(dos_paths files)
+  set(paths "")
+  foreach(file IN LISTS files)
+    string(REPLACE "/" ";" parts "${file}")
+    set(parent "")
+    set(short_parent "")
+    foreach(part IN LISTS parts)
+      string(MAKE_C_IDENTIFIER "folder${parent}" key)
+      set(long "${parent}/${part}")
+      string(MAKE_C_IDENTIFIER "given${long}" given)
+      if(NOT DEFINED ${given})
+        dos_name(short "${part}" "${${key}}")
+        list(APPEND ${key} "${short}")
+        set(${key} "${${key}}")
+        set(${given} "${short_parent}/${short}")
+      endif()
+      set(parent "${long}")
+      set(short_parent "${${given}}")
+    endforeach()
+    string(SUBSTRING "${short_parent}" 1 -1 short_path)
+    list(APPEND paths "${short_path}")
+  endforeach()
+  set(DOS_PATHS "${paths}" PARENT_SCOPE)
+endfunction()
+
 source_files(sources)
 set(source_stage ${STAGE_DIR}-sources)
 file(REMOVE_RECURSE ${source_stage})
@@ -148,6 +214,32 @@ execute_process(
   WORKING_DIRECTORY ${source_stage} COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${source_stage})
 
+# The same files under 8.3 names, byte for byte, and the list of names.
+dos_paths("${sources}")
+set(dos_stage ${STAGE_DIR}-dos-sources)
+file(REMOVE_RECURSE ${dos_stage})
+set(names "8.3 name, then the file's own name, one file a line:\n")
+set(dos_sources NAMES.TXT)
+foreach(source short IN ZIP_LISTS sources DOS_PATHS)
+  get_filename_component(folder ${dos_stage}/${short} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  file(COPY_FILE ${SOURCE_DIR}/${source} ${dos_stage}/${short})
+  file(CHMOD ${dos_stage}/${short} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  string(REPLACE "/" "\\" dos_short "${short}")
+  string(APPEND names "${dos_short} ${source}\n")
+  list(APPEND dos_sources ${short})
+endforeach()
+write_dos_text(${dos_stage}/NAMES.TXT "${names}")
+file(CHMOD ${dos_stage}/NAMES.TXT PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+execute_process(COMMAND ${TOUCH_PROGRAM} -d @${epoch} ${dos_sources}
+                WORKING_DIRECTORY ${dos_stage} COMMAND_ERROR_IS_FATAL ANY)
+# -k: DOS names and attributes; -D: no entries for folders; -X: no Unix
+# times or owners.
+execute_process(
+  COMMAND ${ZIP_PROGRAM} -q -9 -k -D -X ${STAGE_DIR}/SOURCE/README/DOSSRC.ZIP ${dos_sources}
+  WORKING_DIRECTORY ${dos_stage} COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE_RECURSE ${dos_stage})
+
 # Directories first, each before what it holds, in a fixed order.
 set(entries
     APPINFO/
@@ -160,6 +252,7 @@ set(entries
     DOC/README/README.TXT
     SOURCE/
     SOURCE/README/
+    SOURCE/README/DOSSRC.ZIP
     SOURCE/README/SOURCES.ZIP)
 foreach(entry IN LISTS entries)
   if(entry MATCHES "/$")

@@ -53,7 +53,8 @@ bool output_is_input(int file);
 
 // How much of `file` may be read: the whole file, or, where standard output
 // is a file that the system cannot tell for certain from this one, the size
-// it has when it was just opened.
+// it has when it was just opened. Only the host counts its reads against
+// it (InputFile::unread); no system layer keeps a count of its own.
 constexpr std::uint64_t kWholeFile = UINT64_MAX;
 std::uint64_t readable_size(int file);
 

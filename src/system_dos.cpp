@@ -80,25 +80,11 @@ int write_error() {
   }
 }
 
-// What a read-me handle may still give, where it is bounded by its size at
-// open (see readable_size()), and whether it was closed once it had: DOS
-// keeps a place in the file for every handle, but nothing like this. The
-// table is the system layer's own, as DOS's handle table is DOS's, and as
-// large: the program's PSP has 20 handles, and it asks for no more (a
-// handle past them would be read unbounded by the table, as by DOS).
-constexpr std::uint16_t kHandles = 20;
-struct BoundedReads {
-  std::uint32_t unread[kHandles];  // 0: not bounded, or all read
-  bool closed[kHandles];
-};
-BoundedReads bounded;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-// Moves an open file off the standard handles, and off a handle closed
-// early that its reader has not yet let go: a duplicate takes the lowest
-// free handle, so the file is duplicated until one lies above them, and
-// those below are closed. Returns the handle, or -1 with `error`.
+// Moves an open file off the standard handles: a duplicate takes the
+// lowest free handle, so the file is duplicated until one lies above them,
+// and those below are closed. Returns the handle, or -1 with `error`.
 int moved_up(std::uint16_t file, int& error) {
-  if (file > kStandardError && (file >= kHandles || !bounded.closed[file])) {
+  if (file > kStandardError) {
     return file;
   }
   constexpr std::uint16_t kDuplicate = 0x4500;
@@ -158,7 +144,11 @@ int open_input(std::string_view name, int& error) {
   constexpr std::uint16_t kOpenForReading = 0x3D00;
   const DosResult opened = call(kOpenForReading, 0, 0, near(path));
   if (opened.failed) {
-    error = is_directory(path) ? EISDIR : error_from_dos(opened.ax);
+    // DOS refuses a directory as access denied; only then is it asked what
+    // the name is (on a drive not ready, a second question would meet a
+    // second critical error, and its prompt).
+    constexpr std::uint16_t kAccessDenied = 0x05;
+    error = opened.ax == kAccessDenied && is_directory(path) ? EISDIR : error_from_dos(opened.ax);
     return -1;
   }
   return moved_up(opened.ax, error);
@@ -166,41 +156,28 @@ int open_input(std::string_view name, int& error) {
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {
   constexpr std::uint16_t kRead = 0x3F00;
-  const auto handle = static_cast<std::uint16_t>(file);
   const DosResult read =
-      call(kRead, handle, static_cast<std::uint16_t>(size < 0xFFFF ? size : 0xFFFF), near(buffer));
+      call(kRead, static_cast<std::uint16_t>(file),
+           static_cast<std::uint16_t>(size < 0xFFFF ? size : 0xFFFF), near(buffer));
   if (read.failed) {
     error = error_from_dos(read.ax);
     return -1;
-  }
-  // Once a bounded read-me has given its last byte it is closed, before any
-  // more is written: DOSBox's FAT driver writes the sector it last read back
-  // when the file is closed, and over the copy appended to it meanwhile.
-  if (handle >= kHandles) {
-    return read.ax;
-  }
-  std::uint32_t& unread = bounded.unread[handle];
-  if (unread != 0) {
-    unread -= read.ax;
-    if (unread == 0) {
-      call(kClose, handle);
-      bounded.closed[handle] = true;
-    }
   }
   return read.ax;
 }
 
 void close_input(int file) {
+  // DOSBox's FAT driver keeps one sector for each open file, the one its
+  // last read ended in (or the next, where it ended on a sector's edge),
+  // and writes it back when the file is closed, whether changed or not. A
+  // copy appended to the read-me meanwhile (readme >> README.ZK) may lie in
+  // that sector, and would be overwritten with what it held before. A seek
+  // to the start makes the driver read the file's first sector afresh, so
+  // the close writes back what the disk holds now.
+  constexpr std::uint16_t kSeekFromStart = 0x4200;
   const auto handle = static_cast<std::uint16_t>(file);
-  if (handle >= kHandles) {
-    call(kClose, handle);
-    return;
-  }
-  if (!bounded.closed[handle]) {
-    call(kClose, handle);
-  }
-  bounded.closed[handle] = false;
-  bounded.unread[handle] = 0;
+  call(kSeekFromStart, handle, 0, 0);
+  call(kClose, handle);
 }
 
 // DOS has no documented identity of an open file: see readable_size().
@@ -223,11 +200,7 @@ std::uint64_t readable_size(int file) {
   if (end.failed || start.failed) {
     return kWholeFile;
   }
-  const std::uint32_t size = std::uint32_t{end.dx} << 16 | end.ax;
-  if (handle < kHandles) {
-    bounded.unread[handle] = size;
-  }
-  return size;
+  return std::uint64_t{end.dx} << 16 | end.ax;
 }
 
 bool write_output(const char* bytes, std::size_t size, int& error) {

@@ -903,40 +903,111 @@ dos_self_append)
   ;;
 dos_fat_append)
   # On a FAT disk, as DOSBox's own driver holds one (imgmount), the read-me
-  # appended to itself is itself twice: DOSBox writes the sector a file
-  # last read back when the file is closed, over what was appended to it
-  # meanwhile, so the read-me is closed once its last byte is read. Sizes
-  # within a sector, at a sector's and a read block's end, over several
-  # blocks, one long line, and a Ctrl-Z that leaves the file's last sectors
-  # unread.
+  # appended to itself is itself twice, its copy whole: DOSBox keeps the
+  # sector a file's last read ended in, or the next where it ended on a
+  # sector's edge, and writes it back when the file is closed, over a copy
+  # appended to that sector meanwhile. Every size up to three sectors past
+  # the first read block, and around the later block and cluster edges (a
+  # cluster of one sector, two, and eight, on FAT12 floppies of 1.44 MB and
+  # 720 KB and a FAT16 hard disk), past 64 KiB too; lines ended by CR LF,
+  # LF and a lone CR, cut anywhere; and a Ctrl-Z in the first block that
+  # leaves the rest unread. The sizes of one image run in one DOSBox run
+  # (some 20 seconds each).
   command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || skip "needs dosfstools and mtools"
-  image=$work/floppy.img
-  for size in 1000 4096 5000 line ctrl_z; do
-    if [[ $size == line ]]; then
-      { head -c 30000 /dev/zero | tr '\0' 'x'; printf '\r\n'; } >"$work/original"
-    elif [[ $size == ctrl_z ]]; then
-      seq 1 120 | awk '{ printf "line %d of the read-me\r\n", $1 }' >"$work/text"
-      { cat "$work/text"; printf '\x1a'; head -c 1500 /dev/zero | tr '\0' 'y'; } >"$work/original"
+  image=$work/fat.img
+  sizes=$(
+    {
+      seq 1 3584
+      for edge in 4096 5120 6144 8192 16384 65536 69632; do
+        for step in -513 -512 -511 -1 0 1 511 512 513; do echo $((edge + step)); done
+      done
+    } | sort -nu
+  )
+  for disk in 1440 720 hdd; do
+    before=$failures
+    rm -rf "$image" "$here"/*
+    if [[ $disk == hdd ]]; then
+      # A partition from the second track's start, as DOSBox looks for one.
+      cylinders=40
+      sectors=$((cylinders * 16 * 63))
+      head -c $((sectors * 512)) /dev/zero >"$image"
+      awk -v sectors=$((sectors - 63)) 'function le32(n) { return sprintf("%c%c%c%c", n % 256, int(n / 256) % 256,
+        int(n / 65536) % 256, int(n / 16777216)) }
+        BEGIN { printf "\x80\x01\x01%c\x06\x0f\xff\xff%s%s", 0, le32(63), le32(sectors) }' |
+        dd of="$image" bs=1 seek=446 conv=notrunc status=none
+      printf '\x55\xaa' | dd of="$image" bs=1 seek=510 conv=notrunc status=none
+      mkfs.fat -F 16 -s 8 --offset=63 "$image" $(((sectors - 63) / 2)) >/dev/null
     else
-      # Cut to the size, and not between a CR and its LF.
-      seq 1 2000 | awk '{ printf "line %d of the read-me\r\n", $1 }' | head -c $((size - 2)) |
-        sed '$ s/\r$/x/' >"$work/original"
-      printf '\r\n' >>"$work/original"
+      mkfs.fat -C "$image" "$disk" >/dev/null
     fi
-    rm -f "$image" "$work/appended"
-    mkfs.fat -C "$image" 1440 >/dev/null
-    mcopy -i "$image" "$work/original" ::README.ZK
-    DOS_FAT_IMAGE=$image DOS_OUTPUT='>> README.ZK' run
-    [[ $status -eq 0 && ! -s $work/err ]] || fail "$size bytes onto their own end: status $status, $(cat "$work/err")"
-    mcopy -i "$image" ::README.ZK "$work/appended"
-    if [[ $size == ctrl_z ]]; then
-      cat "$work/original" "$work/text" >"$work/expected"
-    else
-      cat "$work/original" "$work/original" >"$work/expected"
+    # Each size is a cut of one text (Z: of one with a Ctrl-Z at byte 1,500),
+    # its file in a folder of a hundred (DOSBox slows with larger folders on
+    # its own drives), beside what the read-me must become; a status other
+    # than 0 is noted in FAILED.TXT.
+    echo "$sizes" | awk -v here="$here" -v with_ctrl_z=$([[ $disk == 1440 ]] && echo 1 || echo 0) '
+      function copy(text, cut) {
+        cut = index(text, "\032")
+        if (cut > 0) text = substr(text, 1, cut - 1)
+        gsub(/\r\n/, "\n", text); gsub(/\r/, "\n", text)
+        if (text != "" && substr(text, length(text)) != "\n") text = text "\n"
+        gsub(/\n/, "\r\n", text)
+        return text
+      }
+      function add(name, text, folder) {
+        folder = "G" int(files / 100)
+        if (files++ % 100 == 0) system("mkdir " here "/" folder)
+        printf "%s", text >(here "/" folder "/" name ".IN"); close(here "/" folder "/" name ".IN")
+        printf "%s%s", text, copy(text) >(here "/" folder "/" name ".EXP"); close(here "/" folder "/" name ".EXP")
+        printf "COPY C:\\%s\\%s.IN README.ZK >NUL\r\n%%1 >> README.ZK\r\n", folder, name >batch
+        printf "IF ERRORLEVEL 1 ECHO %s >> C:\\FAILED.TXT\r\n", name >batch
+        printf "COPY README.ZK C:\\%s\\%s.OUT >NUL\r\nDEL README.ZK\r\n", folder, name >batch
+      }
+      BEGIN {
+        batch = here "/SWEEP.BAT"
+        split("\r\n \n \r", ends, " ")
+        for (line = 1; length(text) < 70000; ++line) {
+          text = text "line " line " " substr("of the read-me, which is long enough", 1, line * 7 % 37) ends[line % 3 + 1]
+        }
+        stopped = substr(text, 1, 1500) "\032"
+        while (length(stopped) < 70000) stopped = stopped "after the end "
+      }
+      { add($1, substr(text, 1, $1)) }
+      with_ctrl_z && $1 > 1500 && $1 <= 2700 { add("Z" $1, substr(stopped, 1, $1)) }
+      END { print files >(here "/COUNT") }'
+    expected_count=$(echo "$sizes" | wc -l)
+    [[ $disk != 1440 ]] || expected_count=$((expected_count + 1200))
+    [[ $(cat "$here/COUNT") == "$expected_count" ]] || fail "$(cat "$here/COUNT") read-mes made, not $expected_count"
+    DOS_FAT_IMAGE=$image DOS_BATCH=SWEEP.BAT run
+    [[ $status -eq 0 ]] || fail "DOSBox: status $status, $(cat "$work/err")"
+    [[ ! -s $here/FAILED.TXT ]] || fail "status 1 for $(tr -d '\r' <"$here/FAILED.TXT" | head -c 200)"
+    outputs=$(find "$here" -name '*.OUT' | wc -l)
+    [[ $outputs == "$expected_count" ]] || fail "$outputs copies made, not $expected_count"
+    if ! cmp -s <(cat "$here"/G*/*.EXP) <(cat "$here"/G*/*.OUT 2>/dev/null); then
+      for expected in "$here"/G*/*.EXP; do
+        cmp -s "$expected" "${expected%.EXP}.OUT" || echo "${expected##*/}"
+      done | sed 's/\.EXP$//' | sort -n | head -n 60 | tr '\n' ' ' >"$work/differing"
+      fail "copies not whole: $(cat "$work/differing")"
     fi
-    nuls=$(tr -cd '\0' <"$work/appended" | wc -c)
-    cmp -s "$work/expected" "$work/appended" ||
-      fail "$size bytes onto their own end: $(stat -c %s "$work/appended") bytes, $nuls NULs"
+    ((failures == before)) || echo "  (on the $disk image)" >&2
+  done
+  ;;
+dos_open)
+  # The read-me is opened for reading alone, as DOS allows a read-only file
+  # or a CD (the launcher refuses any other open). A failed open is told by
+  # its code; only access denied, which is how DOS refuses a directory, has
+  # the program ask what the name is (the launcher answers a directory to
+  # any name): a missing disk asked twice would prompt twice.
+  readme 'one\r\ntwo\r\n'
+  DOS_LAUNCH=/READONLY run
+  expect_screen 'one\ntwo\n'
+  for case in '5|Is a directory' '2|No such file or directory' '3|No such file or directory' \
+    '4|Too many open files' '12|Permission denied' '32|Permission denied' '21|Input/output error' \
+    '31|Input/output error'; do
+    before=$failures
+    DOS_LAUNCH="/OPENFAIL:${case%|*}" run
+    expect_failure "readme: README.ZK: ${case#*|}"
+    [[ ! -s $work/out ]] || fail "output: $(cat -A "$work/out")"
+    ((failures == before)) || echo "  (code ${case%|*})" >&2
   done
   ;;
 dos_standard_handles)
@@ -952,14 +1023,20 @@ dos_standard_handles)
     [[ $reads =~ ^[0-9]+$ ]] || reads=0
     [[ $reads -ne 0 ]] || fail "no read noted"
     [[ $((reads & 7)) -eq 0 ]] || fail "read from a standard handle (bits $reads)"
-    if [[ $closed == *1* ]]; then
-      [[ $status -eq 1 ]] || fail "standard output closed: status $status"
+    if [[ $closed == *1*2* ]]; then
+      [[ $status -eq 1 ]] || fail "standard output and error closed: status $status"
+    elif [[ $closed == *1* ]]; then
+      expect_failure 'readme: write error: Bad file descriptor'
     else
       expect_screen 'shown\n'
     fi
     rm -f "$here/READS.TXT"
     ((failures == before)) || echo "  (handles $closed closed)" >&2
   done
+  # With nothing to write, the close of standard output still fails.
+  readme ''
+  DOS_LAUNCH=/CLOSE:1 run
+  expect_failure 'readme: write error: Bad file descriptor'
   ;;
 dos_write_refused)
   # A write DOS refuses is told by its cause, which function 59h keeps (the
@@ -988,21 +1065,30 @@ dos_write_refused)
   ;;
 dos_low_memory)
   # DOS loads a .COM program into the largest free block, and takes its
-  # copy of the environment out of the same block first: the program needs
-  # 62 KiB from its PSP, so that 64 KiB free is enough. With less it ends at
-  # once, its message on standard error however standard output is
-  # redirected.
+  # copy of the environment out of the same block first where no smaller
+  # one holds it: the program needs 62 KiB (3,968 paragraphs) from its PSP,
+  # and its block's header one more, so a block of 3,969 paragraphs is
+  # enough where the environment lies elsewhere (the launcher's own, which
+  # is small), and 64 KiB holds one of up to 1,900 bytes (with the name
+  # D:\README.COM: 1,933) as the documents say; 2 KiB needs 4,104
+  # paragraphs. Each edge is stepped by a paragraph. With less memory the
+  # program ends at once, its message on standard error however standard
+  # output is redirected.
   readme 'hello\r\n'
-  for case in 40:refused 61:refused 64:shown 100:shown; do
+  for case in 40:refused 61:refused 64:shown 100:shown /PARAGRAPHS:3968:refused /PARAGRAPHS:3969:shown \
+    "/PARAGRAPHS:4096 /ENV:1900:shown" "/PARAGRAPHS:4096 /ENV:1933:shown" "/PARAGRAPHS:4096 /ENV:1934:refused" \
+    "/PARAGRAPHS:4103 /ENV:2048:refused" "/PARAGRAPHS:4104 /ENV:2048:shown"; do
     before=$failures
-    DOS_LAUNCH="/FREE:${case%:*}" run
-    if [[ ${case#*:} == shown ]]; then
+    memory=${case%:*}
+    [[ $memory == /* ]] || memory=/FREE:$memory
+    DOS_LAUNCH=$memory run
+    if [[ ${case##*:} == shown ]]; then
       expect_screen 'hello\n'
     else
       expect_failure 'readme: README.ZK: Cannot allocate memory'
       [[ ! -s $work/out ]] || fail "standard output got: $(cat -A "$work/out")"
     fi
-    ((failures == before)) || echo "  (with ${case%:*} KiB free)" >&2
+    ((failures == before)) || echo "  (with $memory)" >&2
   done
   ;;
 dos_short_writes)

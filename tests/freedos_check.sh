@@ -5,8 +5,10 @@
 # APPINFO with its fields, the manual and licence in DOC\README, every text
 # file with CR LF line ends and no control characters, the manual written
 # for DOS (no words of POSIX systems, lines that fit an 80-column screen),
-# and the sources in SOURCE\README\SOURCES.ZIP: where this is a git
-# checkout, exactly the files git tracks, as they are here.
+# and the sources in SOURCE\README\SOURCES.ZIP under their own names and
+# in DOSSRC.ZIP beside it under 8.3 names, no two alike, with NAMES.TXT
+# giving each its own: where this is a git checkout, each exactly the files
+# git tracks, as they are here.
 set -u
 zip=$1
 com=$2
@@ -31,7 +33,7 @@ done
 
 has() { printf '%s\n' "${names[@]}" | grep -qxF "$1"; }
 for wanted in APPINFO/README.LSM BIN/README.COM DOC/README/README.TXT DOC/README/LICENSE.TXT \
-  SOURCE/README/SOURCES.ZIP; do
+  SOURCE/README/SOURCES.ZIP SOURCE/README/DOSSRC.ZIP; do
   has "$wanted" || fail "no $wanted"
 done
 
@@ -55,7 +57,9 @@ if has DOC/README/README.TXT; then
   # A line of 80 characters leaves DOS's cursor on the next line: 79 at most.
   long=$(awk 'length($0) > 79 { n++ } END { print n + 0 }' <<<"$manual")
   ((long == 0)) || fail "README.TXT: $long lines wider than 79 columns"
-  for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' 'descriptor' \
+  # (The program's own message for a closed output names a descriptor.)
+  for word in SIGPIPE '\$ ' '/dev/' '\bless\b' '/mnt/' '/usr/' 'POSIX' 'Linux' 'FUSE' '\(1\)' \
+    '(?<!Bad file )descriptor' \
     'input file is output file' 'Broken pipe'; do
     grep -qP -- "$word" <<<"$manual" && fail "README.TXT speaks of '$word', not of DOS"
   done
@@ -78,6 +82,39 @@ if has SOURCE/README/SOURCES.ZIP; then
     while IFS= read -r file; do
       cmp -s "$root/$file" "$sources/tree/$file" || fail "SOURCES.ZIP: $file differs from the tree's"
     done < <(git -C "$root" ls-files)
+  fi
+  rm -rf "$sources"
+fi
+
+if has SOURCE/README/DOSSRC.ZIP; then
+  sources=$(mktemp -d)
+  unzip -p "$zip" SOURCE/README/DOSSRC.ZIP >"$sources/DOSSRC.ZIP"
+  if ! unzip -tq "$sources/DOSSRC.ZIP" >/dev/null; then
+    fail "DOSSRC.ZIP is not a sound zip"
+  else
+    mapfile -t short_names < <(unzip -Z1 "$sources/DOSSRC.ZIP")
+    for name in "${short_names[@]}"; do
+      IFS=/ read -ra parts <<<"$name"
+      for part in "${parts[@]}"; do
+        [[ $part =~ $dos_name ]] || fail "DOSSRC.ZIP: $name: '$part' is not an upper-case 8.3 name"
+      done
+    done
+    alike=$(printf '%s\n' "${short_names[@]}" | sort | uniq -d | head -n 5)
+    [[ -z $alike ]] || fail "DOSSRC.ZIP: names given twice: $alike"
+    unzip -q "$sources/DOSSRC.ZIP" -d "$sources/tree"
+    if [[ ! -f $sources/tree/NAMES.TXT ]]; then
+      fail "DOSSRC.ZIP has no NAMES.TXT"
+    elif git -C "$root" rev-parse --show-toplevel >/dev/null 2>&1; then
+      # Each line after the first: the 8.3 path, a space, the file's own.
+      tail -n +2 "$sources/tree/NAMES.TXT" | tr -d '\r' >"$sources/names"
+      diff <(git -C "$root" ls-files | LC_ALL=C sort) <(cut -d ' ' -f 2- "$sources/names" | LC_ALL=C sort) \
+        >"$sources/diff" || fail "NAMES.TXT does not name the files git tracks: $(head -c 300 "$sources/diff")"
+      [[ $(($(wc -l <"$sources/names") + 1)) == "${#short_names[@]}" ]] ||
+        fail "DOSSRC.ZIP holds ${#short_names[@]} files, NAMES.TXT names $(wc -l <"$sources/names") and itself"
+      while IFS=' ' read -r short own; do
+        cmp -s "$root/$own" "$sources/tree/${short//\\//}" || fail "DOSSRC.ZIP: $short is not $own"
+      done <"$sources/names"
+    fi
   fi
   rm -rf "$sources"
 fi

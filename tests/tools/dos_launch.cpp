@@ -3,6 +3,10 @@
 // runs PROGRAM with ARGS, and writes PROGRAM's exit status to STATUSFILE in
 // decimal; it ends with that status too. Built like readme.com. Options:
 //   /FREE:N       leaves PROGRAM only N KiB of free memory to be loaded in
+//   /PARAGRAPHS:N the same in paragraphs of 16 bytes, up to 6,000
+//   /ENV:N        gives PROGRAM an environment of N bytes (4 to 4,096) in
+//                 place of the launcher's: one variable and the two NULs
+//                 that end it, to which DOS adds the program's name
 //   /SHORT        every write of two bytes or more to standard output
 //                 writes half of them, as a full disk or a stalled device
 //   /TICKS:FILE   writes the BIOS timer ticks (18.2 a second) PROGRAM took
@@ -14,6 +18,12 @@
 //                 read from (function 3Fh), one bit each (bit N: handle N)
 //   /REFUSE:W,E   every write to standard output fails, with code W in AX;
 //                 function 59h then gives E, as DOS keeps the true cause
+//   /READONLY     an open (function 3Dh) for anything but reading alone
+//                 (AL not 0) fails with code 5, as for a read-only file or
+//                 on a CD
+//   /OPENFAIL:N   every open fails with code N, and the attributes of any
+//                 name (function 43h) are a directory's: so the message
+//                 tells whether the program asked for them
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +37,12 @@ std::uint16_t launch_old_int21[2];  // offset, segment: where the hook passes ca
 std::uint8_t launch_halving;        // /SHORT
 std::uint16_t launch_refusal[2];    // /REFUSE: AX for a write, AX for 59h; 0: off
 std::uint16_t launch_read_handles;  // /READS: a bit for every handle read from
+std::uint8_t launch_read_only;      // /READONLY
+std::uint16_t launch_open_failure;  // /OPENFAIL: the code; 0: off
 void launch_hook();
 }
 
-// The INT 21h handler for /SHORT, /REFUSE and /READS. /SHORT: a write of
+// The INT 21h handler for /SHORT, /REFUSE, /READS, /READONLY and /OPENFAIL. /SHORT: a write of
 // CX >= 2 bytes to handle 1 is passed on with CX halved, so DOS writes, and
 // reports, fewer bytes than were asked for. /REFUSE: a write to handle 1
 // returns with carry and the code, and 59h with the other code. /READS: a
@@ -41,6 +53,10 @@ asm(R"(
   .pushsection .text.launch_hook, "ax"
   .globl launch_hook
 launch_hook:
+  cmpb $0x3D, %ah
+  je .Lopen
+  cmpb $0x43, %ah
+  je .Lattributes
   cmpb $0x3F, %ah
   je .Lread
   cmpb $0x40, %ah
@@ -51,6 +67,28 @@ launch_hook:
   je .Lpass
   movw %cs:launch_refusal+2, %ax
   iretw
+.Lopen:
+  cmpw $0, %cs:launch_open_failure
+  jne .Lopen_fails
+  cmpb $0, %cs:launch_read_only
+  je .Lpass
+  testb $7, %al
+  jz .Lpass
+  movw $5, %ax
+  jmp .Lfails
+.Lopen_fails:
+  movw %cs:launch_open_failure, %ax
+.Lfails:
+  sti
+  stc
+  lretw $2
+.Lattributes:
+  cmpw $0, %cs:launch_open_failure
+  je .Lpass
+  movw $0x10, %cx
+  sti
+  clc
+  lretw $2
 .Lread:
   cmpw $16, %bx
   jae .Lpass
@@ -115,13 +153,20 @@ const char* next_word(const char* at, const char* end, char (&word)[kLongestWord
 
 struct Options {
   bool leave_free = false;
-  std::uint16_t free_kib = 0;
+  std::uint16_t free_paragraphs = 0;
   bool short_writes = false;
   char ticks_file[kLongestWord] = {};
   char closed_handles[kLongestWord] = {};
   char reads_file[kLongestWord] = {};
   std::uint16_t refusal[2] = {};
+  std::uint16_t environment_size = 0;  // 0: the launcher's own
+  bool read_only = false;
+  std::uint16_t open_failure = 0;
 };
+
+// The environment /ENV makes: a segment of its own, on a paragraph.
+constexpr std::size_t kLargestEnvironment = 4096;
+alignas(16) char own_environment[kLargestEnvironment];
 
 bool starts_with(const char* word, const char* prefix) {
   return std::memcmp(word, prefix, std::strlen(prefix)) == 0;
@@ -168,7 +213,14 @@ void parse_refusal(const char* codes, std::uint16_t (&refusal)[2]) {
 void parse_option(const char* word, Options& options) {
   if (starts_with(word, "/FREE:")) {
     options.leave_free = true;
-    options.free_kib = parse_kib(word + 6);
+    options.free_paragraphs = static_cast<std::uint16_t>(parse_kib(word + 6) * kParagraphsPerKib);
+  } else if (starts_with(word, "/PARAGRAPHS:")) {
+    const char* end = nullptr;
+    options.leave_free = true;
+    options.free_paragraphs = parse_number(word + 12, end);
+    if (*end != '\0') {
+      give_up("launch: /PARAGRAPHS takes a number\r\n");
+    }
   } else if (std::strlen(word) == 6 && starts_with(word, "/SHORT")) {
     options.short_writes = true;
   } else if (starts_with(word, "/TICKS:")) {
@@ -177,6 +229,21 @@ void parse_option(const char* word, Options& options) {
     std::memcpy(options.closed_handles, word + 7, std::strlen(word + 7) + 1);
   } else if (starts_with(word, "/READS:")) {
     std::memcpy(options.reads_file, word + 7, std::strlen(word + 7) + 1);
+  } else if (starts_with(word, "/ENV:")) {
+    const char* end = nullptr;
+    options.environment_size = parse_number(word + 5, end);
+    if (*end != '\0' || options.environment_size < 4 ||
+        options.environment_size > kLargestEnvironment) {
+      give_up("launch: /ENV takes 4 to 4096 bytes\r\n");
+    }
+  } else if (std::strlen(word) == 9 && starts_with(word, "/READONLY")) {
+    options.read_only = true;
+  } else if (starts_with(word, "/OPENFAIL:")) {
+    const char* end = nullptr;
+    options.open_failure = parse_number(word + 10, end);
+    if (*end != '\0' || options.open_failure == 0) {
+      give_up("launch: /OPENFAIL takes a code, not 0\r\n");
+    }
   } else if (starts_with(word, "/REFUSE:")) {
     parse_refusal(word + 8, options.refusal);
   } else {
@@ -211,11 +278,11 @@ void write_number(const char* name, std::uint32_t value) {
   dos(0x3E00, file, 0, nullptr);
 }
 
-// Takes all free memory but `kib` KiB, which DOS then loads the program in.
-void leave_free(std::uint16_t kib) {
+// Takes all free memory but `kept` paragraphs, which DOS then loads the
+// program in.
+void leave_free(std::uint16_t kept) {
   std::uint16_t largest = 0xFFFF;  // more than there is: DOS answers with the largest block
   asm volatile("int $0x21" : "+b"(largest) : "a"(0x4800) : "cc", "memory");
-  const std::uint16_t kept = static_cast<std::uint16_t>(kib * kParagraphsPerKib);
   if (largest < kept) {
     give_up("launch: less memory is free than /FREE asks for\r\n");
   }
@@ -269,13 +336,25 @@ struct ExecBlock {
 };
 #pragma pack(pop)
 
-// Runs `program` (ASCIIZ) with `tail` (length, text, CR); true if it ran.
-bool execute(const char* program, const char* tail) {
+// The segment of an environment of `size` bytes: "E=xx...x", NUL, NUL.
+std::uint16_t make_environment(std::uint16_t size) {
+  std::memset(own_environment, 'x', size);
+  own_environment[0] = 'E';
+  own_environment[1] = '=';
+  own_environment[size - 2] = '\0';
+  own_environment[size - 1] = '\0';
+  return static_cast<std::uint16_t>(code_segment() + near(own_environment) / 16);
+}
+
+// Runs `program` (ASCIIZ) with `tail` (length, text, CR) and the
+// environment at `environment` (0: the launcher's); true if it ran.
+bool execute(const char* program, const char* tail, std::uint16_t environment) {
   const std::uint16_t segment = code_segment();
-  ExecBlock block = {0,       static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(tail)),
-                     segment, 0x5C,
-                     segment, 0x6C,
-                     segment};
+  ExecBlock block = {
+      environment, static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(tail)),
+      segment,     0x5C,
+      segment,     0x6C,
+      segment};
   std::uint16_t ax = 0x4B00;
   std::uint16_t failed = 0;
   std::uint16_t bx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&block));
@@ -328,7 +407,7 @@ int main() {
   // ES is the PSP's segment, as DOS left it.
   asm volatile("int $0x21" : : "a"(0x4A00), "b"(0x1000) : "memory", "cc");
   if (options.leave_free) {
-    leave_free(options.free_kib);
+    leave_free(options.free_paragraphs);
   }
 
   const std::uint16_t errors = create(error_file);
@@ -340,13 +419,18 @@ int main() {
   launch_halving = options.short_writes ? 1 : 0;
   launch_refusal[0] = options.refusal[0];
   launch_refusal[1] = options.refusal[1];
-  const bool hooked =
-      options.short_writes || options.refusal[0] != 0 || options.reads_file[0] != '\0';
+  launch_read_only = options.read_only ? 1 : 0;
+  launch_open_failure = options.open_failure;
+  const bool hooked = options.short_writes || options.refusal[0] != 0 ||
+                      options.reads_file[0] != '\0' || options.read_only ||
+                      options.open_failure != 0;
   if (hooked) {
     hook_calls();
   }
   const std::uint32_t started = bios_ticks();
-  const bool ran = execute(program, program_tail);
+  const std::uint16_t environment =
+      options.environment_size != 0 ? make_environment(options.environment_size) : 0;
+  const bool ran = execute(program, program_tail, environment);
   const std::uint32_t ended = bios_ticks();
   if (hooked) {
     unhook_calls();
