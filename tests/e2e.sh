@@ -113,7 +113,7 @@ large_readme() {
 # injector preloaded and the variables set (see tools/fault_injector.cpp),
 # and guard pages after its blocks too where $guard_pages is set (see
 # tools/guard_pages.cpp); its output goes to a pipe where $faults_to_pipe is
-# set, else to a file.
+# set, else to a file: appended to $work/out where $faults_append is set.
 with_faults() {
   posix_only "fault injection"
   [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} ]] || skip "no fault injector built"
@@ -137,6 +137,8 @@ with_faults() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "${runner[@]}" "$READMEZK_PRELOADABLE" "$@")
   if [[ -n ${faults_to_pipe:-} ]]; then
     (cd "$here" && "${command[@]}" 2>"$work/err" </dev/null | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+  elif [[ -n ${faults_append:-} ]]; then
+    (cd "$here" && exec "${command[@]}" >>"$work/out" 2>"$work/err" </dev/null)
   else
     (cd "$here" && exec "${command[@]}" >"$work/out" 2>"$work/err" </dev/null)
   fi
@@ -451,6 +453,27 @@ short_writes)
   expect_output
   with_faults FAULT_SHORT_WRITE=4096 FAULT_EINTR=1 --
   expect_output
+  ;;
+short_reads)
+  # Reads that give less than was asked for, as FUSE with direct_io and
+  # network file systems do, of sizes around the system's pages and read
+  # blocks, with output to a pipe and appended to a file that holds the
+  # read-me already, where only what the read-me held is read.
+  large_readme 6000
+  cp "$work/expected" "$work/shown"
+  cp "$here/README.ZK" "$work/original"
+  for most in 1 7 4095 4096 65537 131071; do
+    before=$failures
+    cp "$work/original" "$here/README.ZK"
+    cp "$work/shown" "$work/expected"
+    faults_to_pipe=1 with_faults FAULT_SHORT_READ=$most --
+    expect_output
+    cp "$work/original" "$work/out"
+    cat "$work/original" "$work/shown" >"$work/expected"
+    faults_append=1 with_faults FAULT_SHORT_READ=$most FAULT_GROW=$'added\r\n' --
+    expect_output
+    ((failures == before)) || echo "  (reads of at most $most bytes)" >&2
+  done
   ;;
 interrupted_calls)
   large_readme

@@ -4,6 +4,8 @@
 //   FAULT_WRITE=N:ERRNO  the Nth write to standard output fails
 //   FAULT_CLOSE=ERRNO    closing standard output fails
 //   FAULT_SHORT_WRITE=K  every write to standard output takes at most K bytes
+//   FAULT_SHORT_READ=K   every read of a file gives at most K bytes, as FUSE
+//                        with direct_io and network file systems may
 //   FAULT_ZERO_WRITE=N   the Nth write to standard output writes nothing
 //   FAULT_EINTR=1        every read, write and poll is first interrupted once
 //   FAULT_GROW=TEXT      after the first read of a file, TEXT is appended to it
@@ -97,6 +99,10 @@ extern "C" ssize_t read(int file, void* buffer, size_t size) {
     if (nth_fault("FAULT_READ", nth, error) && ++reads == nth) {
       errno = error;
       return -1;
+    }
+    const long most = number("FAULT_SHORT_READ");
+    if (most > 0 && size > static_cast<size_t>(most)) {
+      size = static_cast<size_t>(most);
     }
     const ssize_t count = real_read(file, buffer, size);
     static bool grown = false;
