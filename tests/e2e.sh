@@ -268,9 +268,15 @@ name_case)
     printf 'exact\r\n' >"$here/README.ZK"
     run
     expect_screen 'exact\n'
+    # Names that are not it: longer, shorter, and differing from it in one
+    # byte at each place in turn, by another letter, or by a byte that is
+    # no letter's other case.
     rm "$here"/*
-    printf 'not it\r\n' >"$here/README.ZKX"
-    printf 'not it\r\n' >"$here/README"
+    for spelled in README.ZKX README README.Z $'README\x0eZK' $'README\x0dZK' README.Z{ \
+      {S,s}EADME.ZK R{F,f}ADME.ZK RE{B,b}DME.ZK REA{E,e}ME.ZK READ{N,n}E.ZK READM{F,f}.ZK \
+      README_ZK README.{A,a}K README.Z{L,l}; do
+      printf 'not it\r\n' >"$here/$spelled"
+    done
     run
     expect_failure 'readme: README.ZK: No such file or directory'
     # A name that cannot be opened as a file does not hide one that can; where
@@ -307,19 +313,25 @@ name_case)
     mkdir "$here/readme.zk"
     run
     expect_failure 'readme: README.ZK: No such file or directory'
+  fi
+  if ! $dos; then
     # Where no name is README.ZK as spelled, the first in byte order is
     # taken, whichever the folder lists first. tmpfs lists names by when
-    # they were made, so there both orders are met.
+    # they were made, so there both orders are met, for two names and for
+    # three.
     if [[ -d /dev/shm && -w /dev/shm ]] && here=$(mktemp -d /dev/shm/readme-e2e.XXXXXX); then
       trap 'rm -rf "$here" "$work"' EXIT
     fi
-    for first in readme.zk ReadMe.Zk; do
-      rm -rf "$here"/*
-      for spelled in "$first" readme.zk ReadMe.Zk; do
-        [[ -e $here/$spelled ]] || printf '%s\r\n' "$spelled" >"$here/$spelled"
+    for names in 'readme.zk ReadMe.Zk' 'ReadMe.Zk readme.zk' 'readme.zk ReadMe.Zk README.zk' \
+      'README.zk ReadMe.Zk readme.zk'; do
+      rm -rf "${here:?}"/*
+      for spelled in $names; do
+        printf '%s\r\n' "$spelled" >"$here/$spelled"
       done
+      first=$(printf '%s\n' $names | LC_ALL=C sort | head -n 1)
       run
-      expect_screen 'ReadMe.Zk\n'
+      expect_screen '%s\n' "$first"
+      ((failures == 0)) || { echo "  (names made in the order $names)" >&2; break; }
     done
   fi
   ;;
@@ -632,6 +644,16 @@ few_descriptors)
   (cd "$here" && exec </dev/null >&- 2>"$work/err" && ulimit -n 3 && exec "${runner[@]}" "$program")
   status=$?
   expect_failure 'readme: README.ZK: Too many open files'
+  # Only a name that differs in case: the folder's listing is let go before
+  # it is opened, under the tightest limits, with standard input closed, or
+  # open and descriptor 3 the one free.
+  mv "$here/README.ZK" "$here/readme.zk"
+  for limit in 3 4; do
+    (cd "$here" && if ((limit == 3)); then exec <&-; else exec </dev/null 3<&-; fi &&
+      exec >"$work/out" 2>"$work/err" && ulimit -n "$limit" && exec "${runner[@]}" "$program")
+    status=$?
+    expect_screen 'shown\n'
+  done
   ;;
 full_error_pipe)
   posix_only "non-blocking descriptors"
