@@ -43,11 +43,12 @@ int move_off_output_descriptors(int file, int& error) {
   return moved;
 }
 
-// Opens `path` as a file to read: a directory is refused.
-int open_file(const char* path, int& error) {
+// Opens `path` to read with `flags` added, on a descriptor other than
+// standard output's and error's, and gets its status; or returns -1.
+int open_descriptor(const char* path, int flags, struct stat& status, int& error) {
   int file;
   do {
-    file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
   } while (file < 0 && errno == EINTR);
   if (file < 0) {
     error = errno;
@@ -57,10 +58,20 @@ int open_file(const char* path, int& error) {
   if (file < 0) {
     return -1;
   }
-  struct stat status;
   if (fstat(file, &status) != 0) {
     error = errno;
     close(file);
+    return -1;
+  }
+  return file;
+}
+
+// Opens `path` as a file to read: a directory is refused. A FIFO or a
+// device is opened as it is, and waited for.
+int open_file(const char* path, int& error) {
+  struct stat status;
+  const int file = open_descriptor(path, 0, status, error);
+  if (file < 0) {
     return -1;
   }
   if (S_ISDIR(status.st_mode)) {
@@ -74,8 +85,32 @@ int open_file(const char* path, int& error) {
   return file;
 }
 
+// Opens `path` where it is a regular file: anything else among the names
+// that differ only in case is passed over, without waiting on a FIFO or
+// opening a device (it is looked at before it is opened, and opened
+// without waiting in case it has changed since).
+int open_regular_file(const char* path, int& error) {
+  struct stat status;
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = ENOENT;
+    return -1;
+  }
+  const int file = open_descriptor(path, O_NONBLOCK, status, error);
+  if (file < 0) {
+    return -1;
+  }
+  const int flags = fcntl(file, F_GETFL);
+  if (!S_ISREG(status.st_mode) || flags < 0 || fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = ENOENT;
+    close(file);
+    return -1;
+  }
+  posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
 // Opens the first name in the current directory, in byte order, that
-// differs from `name` only in ASCII case and opens as a file, or returns
+// differs from `name` only in ASCII case and is a regular file, or returns
 // -1. The directory is read once, however many such names it holds; they
 // are opened in order, so none after the one taken is touched.
 int open_case_variant(std::string_view name) {
@@ -88,7 +123,7 @@ int open_case_variant(std::string_view name) {
     variants.offer(entry->d_name);
   }
   closedir(directory);
-  return variants.open_first(open_file);
+  return variants.open_first(open_regular_file);
 }
 
 // True when `descriptor` is open on the very file or pipe that `target` is.
@@ -166,9 +201,14 @@ int open_input(std::string_view name, int& error) {
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
   const int file = open_file(path, error);
-  // Where no name differing only in case opens, the exact name's error
-  // stands.
-  return file >= 0 ? file : open_case_variant(name);
+  // Names that differ only in case are looked for where the exact name is
+  // missing, a dangling link or a directory; any other failure (no right
+  // to read it, a loop of links, a socket) is its own. Where no such name
+  // opens, the exact name's error stands.
+  if (file >= 0 || (error != ENOENT && error != EISDIR)) {
+    return file;
+  }
+  return open_case_variant(name);
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {

@@ -405,6 +405,73 @@ unreadable)
   fi
   run
   expect_failure 'readme: README.ZK: Permission denied'
+  # A read-me there is, that cannot be read, is not passed over for a name
+  # that differs from it in case.
+  printf 'lower case\r\n' >"$here/readme.zk"
+  run
+  expect_failure 'readme: README.ZK: Permission denied'
+  ;;
+exact_name_errors)
+  posix_only "symbolic links and sockets"
+  # The exact name fails for a reason of its own: that reason is told, and
+  # no name that differs from it in case is taken in its place.
+  printf 'lower case\r\n' >"$here/readme.zk"
+  ln -s README.ZK "$here/README.ZK"
+  run
+  expect_failure 'readme: README.ZK: Too many levels of symbolic links'
+  rm "$here/README.ZK"
+  if command -v python3 >/dev/null; then
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$here/README.ZK"
+    run
+    expect_failure 'readme: README.ZK: No such device or address'
+  fi
+  ;;
+case_variant_kinds)
+  posix_only "FIFOs, sockets and devices"
+  # Names that differ from README.ZK in case and are no regular file are
+  # passed over, each before one that is: a FIFO (which would have the
+  # program wait for a writer), a link to one, a device, a link to a
+  # folder, a dangling link, and a socket where one can be made. None of
+  # them is opened: a writer waiting for a reader of the FIFO still waits.
+  bounded=(timeout -k 5 20)
+  for kind in fifo fifo_link device folder_link dangling socket; do
+    before=$failures
+    rm -rf "${here:?}"/* "$work/fifo"
+    case $kind in
+    fifo) mkfifo "$here/README.zk" ;;
+    fifo_link) mkfifo "$work/fifo" && ln -s "$work/fifo" "$here/README.zk" ;;
+    device) ln -s /dev/zero "$here/README.zk" ;;
+    folder_link) ln -s / "$here/README.zk" ;;
+    dangling) ln -s nowhere "$here/README.zk" ;;
+    socket)
+      command -v python3 >/dev/null || continue
+      python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$here/README.zk"
+      ;;
+    esac
+    writer=
+    if [[ $kind == fifo ]]; then
+      bash -c 'printf "the FIFO\r\n" >"$1"' writer "$here/README.zk" &
+      writer=$!
+      # Until it waits in its open (or a while, where that cannot be seen).
+      for _ in {1..50}; do
+        [[ $(cat "/proc/$writer/wchan" 2>/dev/null) != fifo_open ]] || break
+        sleep 0.05
+      done
+    fi
+    printf 'lower case\r\n' >"$here/readme.zk"
+    run
+    expect_screen 'lower case\n'
+    if [[ -n $writer ]]; then
+      kill -0 "$writer" 2>/dev/null || fail "the FIFO was opened: its writer did not wait"
+      kill "$writer" 2>/dev/null
+      wait "$writer" 2>/dev/null
+    fi
+    # Alone, it is not the read-me: the exact name's error is told.
+    rm "$here/readme.zk"
+    run
+    expect_failure 'readme: README.ZK: No such file or directory'
+    ((failures == before)) || echo "  (a case variant that is a $kind)" >&2
+  done
   ;;
 full_device)
   not_on_dos "no /dev/full"
