@@ -248,17 +248,34 @@ bool output_is_input(int file) {
 std::uint64_t readable_size(int file) {
   // Standard output that is a file may be this very one seen under another
   // identity (through an overlay, a network or a FUSE file system), which
-  // each line written would grow: no more is read than it holds now. A file
-  // that says it is empty is read to its end: the program writes nothing
-  // before it has read something, so cannot be filling it, and the kernel's
-  // own files (/proc) say they are empty and are not.
+  // each line written would grow. The size the read-me tells is no help
+  // there: FUSE with direct_io tells 0, some file systems less than there
+  // is, and the kernel's own files (/proc, /sys) say they are empty and are
+  // not. What holds is what the output holds now, before anything is
+  // written to it: a read-me that has a byte where the output ends is
+  // longer than the output, so cannot be it, and is read to its end; any
+  // other is read no further than the output's size, all of it if it is
+  // the output itself.
   struct stat output;
   struct stat input;
   if (fstat(kStandardOutput, &output) != 0 || !S_ISREG(output.st_mode) ||
-      fstat(file, &input) != 0 || !S_ISREG(input.st_mode) || input.st_size <= 0) {
+      fstat(file, &input) != 0 || !S_ISREG(input.st_mode)) {
     return kWholeFile;
   }
-  return static_cast<std::uint64_t>(input.st_size);
+  char byte;
+  ssize_t count;
+  do {
+    count = pread(file, &byte, 1, output.st_size);
+  } while (count < 0 && errno == EINTR);
+  if (count > 0) {
+    return kWholeFile;
+  }
+  if (count == 0) {
+    return static_cast<std::uint64_t>(output.st_size);
+  }
+  // A file that cannot be read at an offset: its own size is the bound
+  // where it tells one.
+  return input.st_size > 0 ? static_cast<std::uint64_t>(input.st_size) : kWholeFile;
 }
 
 bool write_output(const char* bytes, std::size_t size, int& error) {

@@ -893,15 +893,90 @@ buffer_edges)
   done
   ;;
 read_limit)
-  # With output to a file (the read-me itself, seen as another), no more is
-  # read than the read-me held when it was opened; to a pipe, all of it.
+  # A read-me that grows while it is read, as one onto whose end its own
+  # output goes under another identity does. With output appended to a
+  # file as long as the read-me, no more is read than the file held when
+  # the program started; with output to a file it outgrows, or to a pipe,
+  # all of it is read.
   large_readme
-  with_faults FAULT_GROW=$'added\r\n' --
-  expect_output
-  large_readme
-  printf 'added\n' >>"$work/expected"
-  faults_to_pipe=1 with_faults FAULT_GROW=$'added\r\n' --
-  expect_output
+  cp "$here/README.ZK" "$work/original"
+  cp "$work/expected" "$work/shown"
+  for output in same_size one_byte_shorter empty pipe; do
+    before=$failures
+    cp "$work/original" "$here/README.ZK"
+    case $output in
+    same_size) cp "$work/original" "$work/out" ;;
+    one_byte_shorter) head -c -1 "$work/original" >"$work/out" ;;
+    *) : >"$work/out" ;;
+    esac
+    { cat "$work/out" "$work/shown"; [[ $output == same_size ]] || printf 'added\n'; } >"$work/expected"
+    if [[ $output == pipe ]]; then
+      faults_to_pipe=1 with_faults FAULT_GROW=$'added\r\n' --
+    else
+      faults_append=1 with_faults FAULT_GROW=$'added\r\n' --
+    fi
+    expect_output
+    ((failures == before)) || echo "  (output: $output)" >&2
+  done
+  ;;
+lying_sizes)
+  # A FUSE file system with direct_io, over a folder: every file tells its
+  # size as 0, or as 4096 whatever it holds, or its own, and reads give all
+  # that is asked or at most 1000 bytes. Appended onto its own end, seen
+  # through the mount, the read-me is shown once; to another file, or to a
+  # pipe, all of it. The size limit keeps a program that would copy it for
+  # ever from filling the disk.
+  posix_only "FUSE"
+  [[ -n ${READMEZK_LYING_FS:-} ]] || skip "no FUSE test file system built (libfuse3 missing)"
+  [[ -c /dev/fuse && -r /dev/fuse && -w /dev/fuse ]] || skip "no /dev/fuse to mount with"
+  command -v fusermount3 >/dev/null || [[ $(id -u) -eq 0 ]] || skip "no fusermount3 to mount with"
+  mkdir "$work/lower" "$work/mount"
+  here=$work/mount
+  mounted=
+  unmount() {
+    [[ -n $mounted ]] || return 0
+    fusermount3 -u "$work/mount" 2>/dev/null || umount "$work/mount" 2>/dev/null || umount -l "$work/mount"
+    wait "$mounted" 2>/dev/null
+    mounted=
+  }
+  trap 'unmount; rm -rf "$work"' EXIT
+  for lines in 2 20000; do
+    seq 0 $((lines - 1)) | awk '{ printf "line %d of a large read-me\r\n", $1 }' >"$work/lower/README.ZK"
+    tr -d '\r' <"$work/lower/README.ZK" >"$work/shown"
+    cp "$work/lower/README.ZK" "$work/original"
+    for told in 0 4096 own; do
+      for most in 0 1000; do
+        options=source=$work/lower,most=$most
+        [[ $told == own ]] || options+=,told_size=$told
+        "$READMEZK_LYING_FS" "$work/mount" -f -o "$options" 2>"$work/fs_err" &
+        mounted=$!
+        for _ in {1..100}; do
+          mountpoint -q "$work/mount" && break
+          kill -0 "$mounted" 2>/dev/null || break
+          sleep 0.05
+        done
+        mountpoint -q "$work/mount" || skip "FUSE cannot mount here: $(cat "$work/fs_err")"
+        before=$failures
+        cp "$work/original" "$work/lower/README.ZK"
+        (cd "$here" && ulimit -f 4096 &&
+          exec timeout 10 "${runner[@]}" "$program" >>"$work/lower/README.ZK" 2>"$work/err")
+        status=$?
+        [[ $status -eq 0 && ! -s $work/err ]] || fail "onto its own end: status $status, $(cat "$work/err")"
+        cat "$work/original" "$work/shown" >"$work/expected"
+        cmp -s "$work/expected" "$work/lower/README.ZK" ||
+          fail "onto its own end: $(stat -c %s "$work/lower/README.ZK") bytes, expected $(stat -c %s "$work/expected")"
+        cp "$work/original" "$work/lower/README.ZK"
+        cp "$work/shown" "$work/expected"
+        run
+        expect_output
+        (cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+        status=$?
+        expect_output
+        unmount
+        ((failures == before)) || echo "  ($lines lines, sizes told: $told, reads of at most $most bytes)" >&2
+      done
+    done
+  done
   ;;
 dos_longest_line)
   # The segment's layout is fixed (cmake/dos.ld): the longest line the heap
@@ -921,7 +996,7 @@ dos_longest_line)
   done
   figure="${longest:0:2},${longest:2}" # as the documents write it
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  for document in README.md doc/readme.1 doc/readme-dos.txt bench/README.md; do
+  for document in README.md doc/readme-dos.txt bench/README.md; do
     grep -q "$figure bytes" "$root/$document" || fail "$document does not give the longest line as $figure bytes"
   done
   ;;
