@@ -25,7 +25,14 @@ namespace {
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 constexpr int kFirstFreeDescriptor = 3;
-constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for
+// A pipe of twice the default lets the program write a whole output buffer
+// while its reader takes the last: that cuts the switches between them by
+// two thirds; a larger one gains nothing more (bench/README.md).
+constexpr long kPipeSize = 256 * 1024;
+// The share of the user's pipe quota the output pipe may take at most:
+// with many outputs held open at once, as pagers hold them, the user's
+// other pipes keep their own size.
+constexpr long kPipeQuotaShare = 256;
 
 // A standard output or error that is closed would otherwise be handed out
 // for the file, and output meant for the screen would reach it. Standard
@@ -167,6 +174,43 @@ bool write_all(int descriptor, const char* bytes, std::size_t size, int& error) 
   return true;
 }
 
+// The soft limit of the pages all of a user's pipes may hold (0: none), or
+// -1 where it cannot be read. Read at an offset, as no other file is.
+long pipe_quota_pages() {
+  const int file = open("/proc/sys/fs/pipe-user-pages-soft", O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    return -1;
+  }
+  char text[24];
+  const ssize_t count = pread(file, text, sizeof text - 1, 0);
+  close(file);
+  if (count <= 0) {
+    return -1;
+  }
+  text[count] = '\0';
+  char* end = nullptr;
+  const long pages = std::strtol(text, &end, 10);
+  return end == text || pages < 0 ? -1 : pages;
+}
+
+// `size`, halved until it is no more than the user's pipe quota's share;
+// 0 where the quota cannot be read. The system rounds a pipe's size up to a
+// power of two pages: the halves of a power of two stay below the share.
+long pipe_size_within_quota(long size) {
+  const long pages = pipe_quota_pages();
+  if (pages < 0) {
+    return 0;
+  }
+  if (pages == 0) {
+    return size;
+  }
+  const long share = pages / kPipeQuotaShare * sysconf(_SC_PAGESIZE);
+  while (size > share) {
+    size /= 2;
+  }
+  return size;
+}
+
 }  // namespace
 
 // Large blocks keep system calls rare; the output buffer takes a whole
@@ -177,9 +221,16 @@ const std::size_t kOutputBufferSize = kReadBlockSize + 4096;
 void prepare_process() {
 #ifdef F_SETPIPE_SZ
   // A larger pipe lets the program run ahead of its reader instead of
-  // waiting on it every 64 KiB. Where the output is no pipe, or the system
-  // refuses, nothing changes.
-  fcntl(kStandardOutput, F_SETPIPE_SZ, kPipeSize);
+  // waiting on it every 64 KiB. Where the output is no pipe, the quota
+  // leaves too little, or the system refuses, nothing changes.
+  const long size = fcntl(kStandardOutput, F_GETPIPE_SZ);
+  if (size < 0) {
+    return;
+  }
+  const long wanted = pipe_size_within_quota(kPipeSize);
+  if (wanted > size) {
+    fcntl(kStandardOutput, F_SETPIPE_SZ, static_cast<int>(wanted));
+  }
 #endif
 }
 

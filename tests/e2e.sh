@@ -113,7 +113,8 @@ large_readme() {
 # injector preloaded and the variables set (see tools/fault_injector.cpp),
 # and guard pages after its blocks too where $guard_pages is set (see
 # tools/guard_pages.cpp); its output goes to a pipe where $faults_to_pipe is
-# set, else to a file: appended to $work/out where $faults_append is set.
+# set (into the command $faults_reader where that is set), else to a file:
+# appended to $work/out where $faults_append is set.
 with_faults() {
   posix_only "fault injection"
   [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} ]] || skip "no fault injector built"
@@ -136,7 +137,8 @@ with_faults() {
   local command=("${bounded[@]}" env "${settings[@]}" LD_PRELOAD="${preload[*]}"
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "${runner[@]}" "$READMEZK_PRELOADABLE" "$@")
   if [[ -n ${faults_to_pipe:-} ]]; then
-    (cd "$here" && "${command[@]}" 2>"$work/err" </dev/null | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+    (cd "$here" && "${command[@]}" 2>"$work/err" </dev/null | ${faults_reader:-cat} >"$work/out"
+      exit "${PIPESTATUS[0]}")
   elif [[ -n ${faults_append:-} ]]; then
     (cd "$here" && exec "${command[@]}" >>"$work/out" 2>"$work/err" </dev/null)
   else
@@ -583,6 +585,40 @@ nonblocking_output)
     { sleep 0.5; cat; } >"$work/out")
   status=${PIPESTATUS[0]}
   expect_output
+  ;;
+pipe_size)
+  posix_only "pipe sizes"
+  [[ -n ${READMEZK_PIPE_SIZE:-} ]] || skip "no pipe_size helper built"
+  # The pipe to the reader is made 256 KiB, or less where the user's pipe
+  # quota (in pages: 0 for none) leaves no 256th for it, in halves down to
+  # the 64 KiB a pipe starts with; never smaller than it was.
+  large_readme 2000
+  page=$(getconf PAGESIZE)
+  initial=$(echo x | "${runner[@]}" "$READMEZK_PIPE_SIZE")
+  [[ $initial =~ ^[0-9]+$ ]] || skip "the size of a pipe cannot be told here"
+  # Expected for a quota of that many pages.
+  expected_size() {
+    local size=262144
+    if (($1 > 0)); then
+      while ((size > $1 / 256 * page)); do size=$((size / 2)); done
+    fi
+    echo $((size > initial ? size : initial))
+  }
+  quota=$(cat /proc/sys/fs/pipe-user-pages-soft 2>/dev/null) || quota=
+  for case in "the system's|$quota" '0|0' '16384|16384' '16383|16383' '8192|8192' '4096|4096' '1024|1024' \
+    'unreadable|x'; do
+    given=${case%%|*}
+    pages=${case#*|}
+    [[ -n $pages ]] || continue
+    if [[ $given == "the system's" ]]; then
+      faults_to_pipe=1 faults_reader="${runner[*]} $READMEZK_PIPE_SIZE" with_faults --
+    else
+      faults_to_pipe=1 faults_reader="${runner[*]} $READMEZK_PIPE_SIZE" with_faults FAULT_PIPE_QUOTA="$pages" --
+    fi
+    if [[ $pages == x ]]; then want=$initial; else want=$(expected_size "$pages"); fi
+    [[ $status -eq 0 && ! -s $work/err ]] || fail "quota $given: status $status, $(cat "$work/err")"
+    [[ $(cat "$work/out") == "$want" ]] || fail "quota of $given pages: a pipe of $(cat "$work/out") bytes, expected $want"
+  done
   ;;
 broken_pipe)
   not_on_dos "no pipes"
