@@ -175,7 +175,7 @@ bool write_all(int descriptor, const char* bytes, std::size_t size, int& error) 
 }
 
 // The soft limit of the pages all of a user's pipes may hold (0: none), or
-// -1 where it cannot be read. Read at an offset, as no other file is.
+// -1 where it cannot be read.
 long pipe_quota_pages() {
   const int file = open("/proc/sys/fs/pipe-user-pages-soft", O_RDONLY | O_CLOEXEC);
   if (file < 0) {
