@@ -319,13 +319,14 @@ name_case)
   if ! $dos; then
     # Where no name is README.ZK as spelled, the first in byte order is
     # taken, whichever the folder lists first. tmpfs lists names by when
-    # they were made, so there both orders are met, for two names and for
-    # three.
+    # they were made, so there both orders are met, for two names and, on
+    # POSIX, for three.
     if [[ -d /dev/shm && -w /dev/shm ]] && here=$(mktemp -d /dev/shm/readme-e2e.XXXXXX); then
       trap 'rm -rf "$here" "$work"' EXIT
     fi
-    for names in 'readme.zk ReadMe.Zk' 'ReadMe.Zk readme.zk' 'readme.zk ReadMe.Zk README.zk' \
-      'README.zk ReadMe.Zk readme.zk'; do
+    orders=('readme.zk ReadMe.Zk' 'ReadMe.Zk readme.zk')
+    $windows || orders+=('readme.zk ReadMe.Zk README.zk' 'README.zk ReadMe.Zk readme.zk')
+    for names in "${orders[@]}"; do
       rm -rf "${here:?}"/*
       for spelled in $names; do
         printf '%s\r\n' "$spelled" >"$here/$spelled"
