@@ -964,7 +964,7 @@ lying_sizes)
   # pipe, all of it. The size limit keeps a program that would copy it for
   # ever from filling the disk.
   posix_only "FUSE"
-  [[ -n ${READMEZK_LYING_FS:-} ]] || skip "no FUSE test file system built (libfuse3 missing)"
+  [[ -n ${READMEZK_LYING_FS:-} ]] || skip "no FUSE test file system built (it needs libfuse3, and this processor)"
   [[ -c /dev/fuse && -r /dev/fuse && -w /dev/fuse ]] || skip "no /dev/fuse to mount with"
   command -v fusermount3 >/dev/null || [[ $(id -u) -eq 0 ]] || skip "no fusermount3 to mount with"
   mkdir "$work/lower" "$work/mount"
