@@ -809,16 +809,27 @@ growing_readme)
   } >"$work/out"; exit "${PIPESTATUS[0]}")
   status=$?
   expect_output
-  # The kernel's own files say they are empty: with output to a file, one is
-  # still read to its end.
-  if [[ -r /proc/version ]]; then
-    rm "$here/README.ZK"
-    ln -s /proc/version "$here/README.ZK"
-    tr -d '\r' </proc/version >"$work/expected"
-    ! $dos_like || sed -i 's/$/\r/' "$work/expected"
-    run
-    expect_output
-  fi
+  # The kernel's own files say they are empty (/proc) or a page long (/sys):
+  # with output to a file, one is still read to its end; on POSIX also
+  # appended to a file longer than it.
+  files=(/proc/version)
+  befores=('')
+  $windows || files+=(/sys/devices/system/cpu/online)
+  $windows || befores+=("$(head -c 20000 /dev/zero | tr '\0' 'x')")
+  for file in "${files[@]}"; do
+    [[ -r $file ]] || continue
+    rm -f "$here/README.ZK"
+    ln -s "$file" "$here/README.ZK"
+    for before in "${befores[@]}"; do
+      printf '%s' "$before" >"$work/out"
+      (cd "$here" && exec "${bounded[@]}" "${runner[@]}" "$program" >>"$work/out" 2>"$work/err" </dev/null)
+      status=$?
+      { printf '%s' "$before"; tr -d '\r' <"$file"; } >"$work/expected"
+      ! $dos_like || sed -i 's/$/\r/' "$work/expected"
+      expect_output
+      ((failures == 0)) || { echo "  ($file appended to ${#before} bytes)" >&2; break 2; }
+    done
+  done
   ;;
 past_4_gib)
   not_on_dos "FAT holds no file past 4 GiB"
