@@ -28,7 +28,7 @@ constexpr int kFirstFreeDescriptor = 3;
 // A pipe of twice the default lets the program write a whole output buffer
 // while its reader takes the last: that cuts the switches between them by
 // two thirds; a larger one gains nothing more (bench/README.md).
-constexpr long kPipeSize = 256 * 1024;
+constexpr long kPipeSize = 256L * 1024;
 // The share of the user's pipe quota the output pipe may take at most:
 // with many outputs held open at once, as pagers hold them, the user's
 // other pipes keep their own size.

@@ -274,7 +274,7 @@ name_case)
     # byte at each place in turn, by another letter, or by a byte that is
     # no letter's other case.
     rm "$here"/*
-    for spelled in README.ZKX README README.Z $'README\x0eZK' $'README\x0dZK' README.Z{ \
+    for spelled in README.ZKX README README.Z $'README\x0eZK' $'README\x0dZK' 'README.Z{' \
       {S,s}EADME.ZK R{F,f}ADME.ZK RE{B,b}DME.ZK REA{E,e}ME.ZK READ{N,n}E.ZK READM{F,f}.ZK \
       README_ZK README.{A,a}K README.Z{L,l}; do
       printf 'not it\r\n' >"$here/$spelled"
@@ -328,10 +328,11 @@ name_case)
     $windows || orders+=('readme.zk ReadMe.Zk README.zk' 'README.zk ReadMe.Zk readme.zk')
     for names in "${orders[@]}"; do
       rm -rf "${here:?}"/*
-      for spelled in $names; do
+      read -ra spelled_names <<<"$names"
+      for spelled in "${spelled_names[@]}"; do
         printf '%s\r\n' "$spelled" >"$here/$spelled"
       done
-      first=$(printf '%s\n' $names | LC_ALL=C sort | head -n 1)
+      first=$(printf '%s\n' "${spelled_names[@]}" | LC_ALL=C sort | head -n 1)
       run
       expect_screen '%s\n' "$first"
       ((failures == 0)) || { echo "  (names made in the order $names)" >&2; break; }
@@ -599,9 +600,9 @@ pipe_size)
   [[ $initial =~ ^[0-9]+$ ]] || skip "the size of a pipe cannot be told here"
   # Expected for a quota of that many pages.
   expected_size() {
-    local size=262144
+    local size=262144 share=$(($1 / 256))
     if (($1 > 0)); then
-      while ((size > $1 / 256 * page)); do size=$((size / 2)); done
+      while ((size > share * page)); do size=$((size / 2)); done
     fi
     echo $((size > initial ? size : initial))
   }
