@@ -25,7 +25,14 @@ namespace {
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 constexpr int kFirstFreeDescriptor = 3;
-constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for
+// A pipe of twice the default lets the program write a whole output buffer
+// while its reader takes the last: that cuts the switches between them by
+// two thirds; a larger one gains nothing more (bench/README.md).
+constexpr long kPipeSize = 256L * 1024;
+// The share of the user's pipe quota the output pipe may take at most:
+// with many outputs held open at once, as pagers hold them, the user's
+// other pipes keep their own size.
+constexpr long kPipeQuotaShare = 256;
 
 // A standard output or error that is closed would otherwise be handed out
 // for the file, and output meant for the screen would reach it. Standard
@@ -43,11 +50,12 @@ int move_off_output_descriptors(int file, int& error) {
   return moved;
 }
 
-// Opens `path` as a file to read: a directory is refused.
-int open_file(const char* path, int& error) {
+// Opens `path` to read with `flags` added, on a descriptor other than
+// standard output's and error's, and gets its status; or returns -1.
+int open_descriptor(const char* path, int flags, struct stat& status, int& error) {
   int file;
   do {
-    file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
   } while (file < 0 && errno == EINTR);
   if (file < 0) {
     error = errno;
@@ -57,10 +65,20 @@ int open_file(const char* path, int& error) {
   if (file < 0) {
     return -1;
   }
-  struct stat status;
   if (fstat(file, &status) != 0) {
     error = errno;
     close(file);
+    return -1;
+  }
+  return file;
+}
+
+// Opens `path` as a file to read: a directory is refused. A FIFO or a
+// device is opened as it is, and waited for.
+int open_file(const char* path, int& error) {
+  struct stat status;
+  const int file = open_descriptor(path, 0, status, error);
+  if (file < 0) {
     return -1;
   }
   if (S_ISDIR(status.st_mode)) {
@@ -74,8 +92,32 @@ int open_file(const char* path, int& error) {
   return file;
 }
 
+// Opens `path` where it is a regular file: anything else among the names
+// that differ only in case is passed over, without waiting on a FIFO or
+// opening a device (it is looked at before it is opened, and opened
+// without waiting in case it has changed since).
+int open_regular_file(const char* path, int& error) {
+  struct stat status;
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = ENOENT;
+    return -1;
+  }
+  const int file = open_descriptor(path, O_NONBLOCK, status, error);
+  if (file < 0) {
+    return -1;
+  }
+  const int flags = fcntl(file, F_GETFL);
+  if (!S_ISREG(status.st_mode) || flags < 0 || fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = ENOENT;
+    close(file);
+    return -1;
+  }
+  posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
 // Opens the first name in the current directory, in byte order, that
-// differs from `name` only in ASCII case and opens as a file, or returns
+// differs from `name` only in ASCII case and is a regular file, or returns
 // -1. The directory is read once, however many such names it holds; they
 // are opened in order, so none after the one taken is touched.
 int open_case_variant(std::string_view name) {
@@ -88,7 +130,7 @@ int open_case_variant(std::string_view name) {
     variants.offer(entry->d_name);
   }
   closedir(directory);
-  return variants.open_first(open_file);
+  return variants.open_first(open_regular_file);
 }
 
 // True when `descriptor` is open on the very file or pipe that `target` is.
@@ -132,6 +174,43 @@ bool write_all(int descriptor, const char* bytes, std::size_t size, int& error) 
   return true;
 }
 
+// The soft limit of the pages all of a user's pipes may hold (0: none), or
+// -1 where it cannot be read.
+long pipe_quota_pages() {
+  const int file = open("/proc/sys/fs/pipe-user-pages-soft", O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    return -1;
+  }
+  char text[24];
+  const ssize_t count = pread(file, text, sizeof text - 1, 0);
+  close(file);
+  if (count <= 0) {
+    return -1;
+  }
+  text[count] = '\0';
+  char* end = nullptr;
+  const long pages = std::strtol(text, &end, 10);
+  return end == text || pages < 0 ? -1 : pages;
+}
+
+// `size`, halved until it is no more than the user's pipe quota's share;
+// 0 where the quota cannot be read. The system rounds a pipe's size up to a
+// power of two pages: the halves of a power of two stay below the share.
+long pipe_size_within_quota(long size) {
+  const long pages = pipe_quota_pages();
+  if (pages < 0) {
+    return 0;
+  }
+  if (pages == 0) {
+    return size;
+  }
+  const long share = pages / kPipeQuotaShare * sysconf(_SC_PAGESIZE);
+  while (size > share) {
+    size /= 2;
+  }
+  return size;
+}
+
 }  // namespace
 
 // Large blocks keep system calls rare; the output buffer takes a whole
@@ -142,9 +221,16 @@ const std::size_t kOutputBufferSize = kReadBlockSize + 4096;
 void prepare_process() {
 #ifdef F_SETPIPE_SZ
   // A larger pipe lets the program run ahead of its reader instead of
-  // waiting on it every 64 KiB. Where the output is no pipe, or the system
-  // refuses, nothing changes.
-  fcntl(kStandardOutput, F_SETPIPE_SZ, kPipeSize);
+  // waiting on it every 64 KiB. Where the output is no pipe, the quota
+  // leaves too little, or the system refuses, nothing changes.
+  const long size = fcntl(kStandardOutput, F_GETPIPE_SZ);
+  if (size < 0) {
+    return;
+  }
+  const long wanted = pipe_size_within_quota(kPipeSize);
+  if (wanted > size) {
+    fcntl(kStandardOutput, F_SETPIPE_SZ, static_cast<int>(wanted));
+  }
 #endif
 }
 
@@ -166,9 +252,14 @@ int open_input(std::string_view name, int& error) {
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
   const int file = open_file(path, error);
-  // Where no name differing only in case opens, the exact name's error
-  // stands.
-  return file >= 0 ? file : open_case_variant(name);
+  // Names that differ only in case are looked for where the exact name is
+  // missing, a dangling link or a directory; any other failure (no right
+  // to read it, a loop of links, a socket) is its own. Where no such name
+  // opens, the exact name's error stands.
+  if (file >= 0 || (error != ENOENT && error != EISDIR)) {
+    return file;
+  }
+  return open_case_variant(name);
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {
@@ -208,17 +299,34 @@ bool output_is_input(int file) {
 std::uint64_t readable_size(int file) {
   // Standard output that is a file may be this very one seen under another
   // identity (through an overlay, a network or a FUSE file system), which
-  // each line written would grow: no more is read than it holds now. A file
-  // that says it is empty is read to its end: the program writes nothing
-  // before it has read something, so cannot be filling it, and the kernel's
-  // own files (/proc) say they are empty and are not.
+  // each line written would grow. The size the read-me tells is no help
+  // there: FUSE with direct_io tells 0, some file systems less than there
+  // is, and the kernel's own files (/proc, /sys) say they are empty and are
+  // not. What holds is what the output holds now, before anything is
+  // written to it: a read-me that has a byte where the output ends is
+  // longer than the output, so cannot be it, and is read to its end; any
+  // other is read no further than the output's size, all of it if it is
+  // the output itself.
   struct stat output;
   struct stat input;
   if (fstat(kStandardOutput, &output) != 0 || !S_ISREG(output.st_mode) ||
-      fstat(file, &input) != 0 || !S_ISREG(input.st_mode) || input.st_size <= 0) {
+      fstat(file, &input) != 0 || !S_ISREG(input.st_mode)) {
     return kWholeFile;
   }
-  return static_cast<std::uint64_t>(input.st_size);
+  char byte;
+  ssize_t count;
+  do {
+    count = pread(file, &byte, 1, output.st_size);
+  } while (count < 0 && errno == EINTR);
+  if (count > 0) {
+    return kWholeFile;
+  }
+  if (count == 0) {
+    return static_cast<std::uint64_t>(output.st_size);
+  }
+  // A file that cannot be read at an offset: its own size is the bound
+  // where it tells one.
+  return input.st_size > 0 ? static_cast<std::uint64_t>(input.st_size) : kWholeFile;
 }
 
 bool write_output(const char* bytes, std::size_t size, int& error) {

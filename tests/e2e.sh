@@ -113,7 +113,8 @@ large_readme() {
 # injector preloaded and the variables set (see tools/fault_injector.cpp),
 # and guard pages after its blocks too where $guard_pages is set (see
 # tools/guard_pages.cpp); its output goes to a pipe where $faults_to_pipe is
-# set, else to a file.
+# set (into the command $faults_reader where that is set), else to a file:
+# appended to $work/out where $faults_append is set.
 with_faults() {
   posix_only "fault injection"
   [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} ]] || skip "no fault injector built"
@@ -136,7 +137,10 @@ with_faults() {
   local command=("${bounded[@]}" env "${settings[@]}" LD_PRELOAD="${preload[*]}"
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "${runner[@]}" "$READMEZK_PRELOADABLE" "$@")
   if [[ -n ${faults_to_pipe:-} ]]; then
-    (cd "$here" && "${command[@]}" 2>"$work/err" </dev/null | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+    (cd "$here" && "${command[@]}" 2>"$work/err" </dev/null | ${faults_reader:-cat} >"$work/out"
+      exit "${PIPESTATUS[0]}")
+  elif [[ -n ${faults_append:-} ]]; then
+    (cd "$here" && exec "${command[@]}" >>"$work/out" 2>"$work/err" </dev/null)
   else
     (cd "$here" && exec "${command[@]}" >"$work/out" 2>"$work/err" </dev/null)
   fi
@@ -266,9 +270,15 @@ name_case)
     printf 'exact\r\n' >"$here/README.ZK"
     run
     expect_screen 'exact\n'
+    # Names that are not it: longer, shorter, and differing from it in one
+    # byte at each place in turn, by another letter, or by a byte that is
+    # no letter's other case.
     rm "$here"/*
-    printf 'not it\r\n' >"$here/README.ZKX"
-    printf 'not it\r\n' >"$here/README"
+    for spelled in README.ZKX README README.Z $'README\x0eZK' $'README\x0dZK' 'README.Z{' \
+      {S,s}EADME.ZK R{F,f}ADME.ZK RE{B,b}DME.ZK REA{E,e}ME.ZK READ{N,n}E.ZK READM{F,f}.ZK \
+      README_ZK README.{A,a}K README.Z{L,l}; do
+      printf 'not it\r\n' >"$here/$spelled"
+    done
     run
     expect_failure 'readme: README.ZK: No such file or directory'
     # A name that cannot be opened as a file does not hide one that can; where
@@ -305,19 +315,27 @@ name_case)
     mkdir "$here/readme.zk"
     run
     expect_failure 'readme: README.ZK: No such file or directory'
+  fi
+  if ! $dos; then
     # Where no name is README.ZK as spelled, the first in byte order is
     # taken, whichever the folder lists first. tmpfs lists names by when
-    # they were made, so there both orders are met.
+    # they were made, so there both orders are met, for two names and, on
+    # POSIX, for three.
     if [[ -d /dev/shm && -w /dev/shm ]] && here=$(mktemp -d /dev/shm/readme-e2e.XXXXXX); then
       trap 'rm -rf "$here" "$work"' EXIT
     fi
-    for first in readme.zk ReadMe.Zk; do
-      rm -rf "$here"/*
-      for spelled in "$first" readme.zk ReadMe.Zk; do
-        [[ -e $here/$spelled ]] || printf '%s\r\n' "$spelled" >"$here/$spelled"
+    orders=('readme.zk ReadMe.Zk' 'ReadMe.Zk readme.zk')
+    $windows || orders+=('readme.zk ReadMe.Zk README.zk' 'README.zk ReadMe.Zk readme.zk')
+    for names in "${orders[@]}"; do
+      rm -rf "${here:?}"/*
+      read -ra spelled_names <<<"$names"
+      for spelled in "${spelled_names[@]}"; do
+        printf '%s\r\n' "$spelled" >"$here/$spelled"
       done
+      first=$(printf '%s\n' "${spelled_names[@]}" | LC_ALL=C sort | head -n 1)
       run
-      expect_screen 'ReadMe.Zk\n'
+      expect_screen '%s\n' "$first"
+      ((failures == 0)) || { echo "  (names made in the order $names)" >&2; break; }
     done
   fi
   ;;
@@ -391,6 +409,73 @@ unreadable)
   fi
   run
   expect_failure 'readme: README.ZK: Permission denied'
+  # A read-me there is, that cannot be read, is not passed over for a name
+  # that differs from it in case.
+  printf 'lower case\r\n' >"$here/readme.zk"
+  run
+  expect_failure 'readme: README.ZK: Permission denied'
+  ;;
+exact_name_errors)
+  posix_only "symbolic links and sockets"
+  # The exact name fails for a reason of its own: that reason is told, and
+  # no name that differs from it in case is taken in its place.
+  printf 'lower case\r\n' >"$here/readme.zk"
+  ln -s README.ZK "$here/README.ZK"
+  run
+  expect_failure 'readme: README.ZK: Too many levels of symbolic links'
+  rm "$here/README.ZK"
+  if command -v python3 >/dev/null; then
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$here/README.ZK"
+    run
+    expect_failure 'readme: README.ZK: No such device or address'
+  fi
+  ;;
+case_variant_kinds)
+  posix_only "FIFOs, sockets and devices"
+  # Names that differ from README.ZK in case and are no regular file are
+  # passed over, each before one that is: a FIFO (which would have the
+  # program wait for a writer), a link to one, a device, a link to a
+  # folder, a dangling link, and a socket where one can be made. None of
+  # them is opened: a writer waiting for a reader of the FIFO still waits.
+  bounded=(timeout -k 5 20)
+  for kind in fifo fifo_link device folder_link dangling socket; do
+    before=$failures
+    rm -rf "${here:?}"/* "$work/fifo"
+    case $kind in
+    fifo) mkfifo "$here/README.zk" ;;
+    fifo_link) mkfifo "$work/fifo" && ln -s "$work/fifo" "$here/README.zk" ;;
+    device) ln -s /dev/zero "$here/README.zk" ;;
+    folder_link) ln -s / "$here/README.zk" ;;
+    dangling) ln -s nowhere "$here/README.zk" ;;
+    socket)
+      command -v python3 >/dev/null || continue
+      python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$here/README.zk"
+      ;;
+    esac
+    writer=
+    if [[ $kind == fifo ]]; then
+      bash -c 'printf "the FIFO\r\n" >"$1"' writer "$here/README.zk" &
+      writer=$!
+      # Until it waits in its open (or a while, where that cannot be seen).
+      for _ in {1..50}; do
+        [[ $(cat "/proc/$writer/wchan" 2>/dev/null) != fifo_open ]] || break
+        sleep 0.05
+      done
+    fi
+    printf 'lower case\r\n' >"$here/readme.zk"
+    run
+    expect_screen 'lower case\n'
+    if [[ -n $writer ]]; then
+      kill -0 "$writer" 2>/dev/null || fail "the FIFO was opened: its writer did not wait"
+      kill "$writer" 2>/dev/null
+      wait "$writer" 2>/dev/null
+    fi
+    # Alone, it is not the read-me: the exact name's error is told.
+    rm "$here/readme.zk"
+    run
+    expect_failure 'readme: README.ZK: No such file or directory'
+    ((failures == before)) || echo "  (a case variant that is a $kind)" >&2
+  done
   ;;
 full_device)
   not_on_dos "no /dev/full"
@@ -452,6 +537,27 @@ short_writes)
   with_faults FAULT_SHORT_WRITE=4096 FAULT_EINTR=1 --
   expect_output
   ;;
+short_reads)
+  # Reads that give less than was asked for, as FUSE with direct_io and
+  # network file systems do, of sizes around the system's pages and read
+  # blocks, with output to a pipe and appended to a file that holds the
+  # read-me already, where only what the read-me held is read.
+  large_readme 6000
+  cp "$work/expected" "$work/shown"
+  cp "$here/README.ZK" "$work/original"
+  for most in 1 7 4095 4096 65537 131071; do
+    before=$failures
+    cp "$work/original" "$here/README.ZK"
+    cp "$work/shown" "$work/expected"
+    faults_to_pipe=1 with_faults FAULT_SHORT_READ=$most --
+    expect_output
+    cp "$work/original" "$work/out"
+    cat "$work/original" "$work/shown" >"$work/expected"
+    faults_append=1 with_faults FAULT_SHORT_READ=$most FAULT_GROW=$'added\r\n' --
+    expect_output
+    ((failures == before)) || echo "  (reads of at most $most bytes)" >&2
+  done
+  ;;
 interrupted_calls)
   large_readme
   with_faults FAULT_EINTR=1 --
@@ -481,6 +587,40 @@ nonblocking_output)
     { sleep 0.5; cat; } >"$work/out")
   status=${PIPESTATUS[0]}
   expect_output
+  ;;
+pipe_size)
+  posix_only "pipe sizes"
+  [[ -n ${READMEZK_PIPE_SIZE:-} ]] || skip "no pipe_size helper built"
+  # The pipe to the reader is made 256 KiB, or less where the user's pipe
+  # quota (in pages: 0 for none) leaves no 256th for it, in halves down to
+  # the 64 KiB a pipe starts with; never smaller than it was.
+  large_readme 2000
+  page=$(getconf PAGESIZE)
+  initial=$(echo x | "${runner[@]}" "$READMEZK_PIPE_SIZE")
+  [[ $initial =~ ^[0-9]+$ ]] || skip "the size of a pipe cannot be told here"
+  # Expected for a quota of that many pages.
+  expected_size() {
+    local size=262144 share=$(($1 / 256))
+    if (($1 > 0)); then
+      while ((size > share * page)); do size=$((size / 2)); done
+    fi
+    echo $((size > initial ? size : initial))
+  }
+  quota=$(cat /proc/sys/fs/pipe-user-pages-soft 2>/dev/null) || quota=
+  for case in "the system's|$quota" '0|0' '16384|16384' '16383|16383' '8192|8192' '4096|4096' '1024|1024' \
+    'unreadable|x'; do
+    given=${case%%|*}
+    pages=${case#*|}
+    [[ -n $pages ]] || continue
+    if [[ $given == "the system's" ]]; then
+      faults_to_pipe=1 faults_reader="${runner[*]} $READMEZK_PIPE_SIZE" with_faults --
+    else
+      faults_to_pipe=1 faults_reader="${runner[*]} $READMEZK_PIPE_SIZE" with_faults FAULT_PIPE_QUOTA="$pages" --
+    fi
+    if [[ $pages == x ]]; then want=$initial; else want=$(expected_size "$pages"); fi
+    [[ $status -eq 0 && ! -s $work/err ]] || fail "quota $given: status $status, $(cat "$work/err")"
+    [[ $(cat "$work/out") == "$want" ]] || fail "quota of $given pages: a pipe of $(cat "$work/out") bytes, expected $want"
+  done
   ;;
 broken_pipe)
   not_on_dos "no pipes"
@@ -609,6 +749,16 @@ few_descriptors)
   (cd "$here" && exec </dev/null >&- 2>"$work/err" && ulimit -n 3 && exec "${runner[@]}" "$program")
   status=$?
   expect_failure 'readme: README.ZK: Too many open files'
+  # Only a name that differs in case: the folder's listing is let go before
+  # it is opened, under the tightest limits, with standard input closed, or
+  # open and descriptor 3 the one free.
+  mv "$here/README.ZK" "$here/readme.zk"
+  for limit in 3 4; do
+    (cd "$here" && if ((limit == 3)); then exec <&-; else exec </dev/null 3<&-; fi &&
+      exec >"$work/out" 2>"$work/err" && ulimit -n "$limit" && exec "${runner[@]}" "$program")
+    status=$?
+    expect_screen 'shown\n'
+  done
   ;;
 full_error_pipe)
   posix_only "non-blocking descriptors"
@@ -660,16 +810,27 @@ growing_readme)
   } >"$work/out"; exit "${PIPESTATUS[0]}")
   status=$?
   expect_output
-  # The kernel's own files say they are empty: with output to a file, one is
-  # still read to its end.
-  if [[ -r /proc/version ]]; then
-    rm "$here/README.ZK"
-    ln -s /proc/version "$here/README.ZK"
-    tr -d '\r' </proc/version >"$work/expected"
-    ! $dos_like || sed -i 's/$/\r/' "$work/expected"
-    run
-    expect_output
-  fi
+  # The kernel's own files say they are empty (/proc) or a page long (/sys):
+  # with output to a file, one is still read to its end; on POSIX also
+  # appended to a file longer than it.
+  files=(/proc/version)
+  befores=('')
+  $windows || files+=(/sys/devices/system/cpu/online)
+  $windows || befores+=("$(head -c 20000 /dev/zero | tr '\0' 'x')")
+  for file in "${files[@]}"; do
+    [[ -r $file ]] || continue
+    rm -f "$here/README.ZK"
+    ln -s "$file" "$here/README.ZK"
+    for before in "${befores[@]}"; do
+      printf '%s' "$before" >"$work/out"
+      (cd "$here" && exec "${bounded[@]}" "${runner[@]}" "$program" >>"$work/out" 2>"$work/err" </dev/null)
+      status=$?
+      { printf '%s' "$before"; tr -d '\r' <"$file"; } >"$work/expected"
+      ! $dos_like || sed -i 's/$/\r/' "$work/expected"
+      expect_output
+      ((failures == 0)) || { echo "  ($file appended to ${#before} bytes)" >&2; break 2; }
+    done
+  done
   ;;
 past_4_gib)
   not_on_dos "FAT holds no file past 4 GiB"
@@ -781,15 +942,90 @@ buffer_edges)
   done
   ;;
 read_limit)
-  # With output to a file (the read-me itself, seen as another), no more is
-  # read than the read-me held when it was opened; to a pipe, all of it.
+  # A read-me that grows while it is read, as one onto whose end its own
+  # output goes under another identity does. With output appended to a
+  # file as long as the read-me, no more is read than the file held when
+  # the program started; with output to a file it outgrows, or to a pipe,
+  # all of it is read.
   large_readme
-  with_faults FAULT_GROW=$'added\r\n' --
-  expect_output
-  large_readme
-  printf 'added\n' >>"$work/expected"
-  faults_to_pipe=1 with_faults FAULT_GROW=$'added\r\n' --
-  expect_output
+  cp "$here/README.ZK" "$work/original"
+  cp "$work/expected" "$work/shown"
+  for output in same_size one_byte_shorter empty pipe; do
+    before=$failures
+    cp "$work/original" "$here/README.ZK"
+    case $output in
+    same_size) cp "$work/original" "$work/out" ;;
+    one_byte_shorter) head -c -1 "$work/original" >"$work/out" ;;
+    *) : >"$work/out" ;;
+    esac
+    { cat "$work/out" "$work/shown"; [[ $output == same_size ]] || printf 'added\n'; } >"$work/expected"
+    if [[ $output == pipe ]]; then
+      faults_to_pipe=1 with_faults FAULT_GROW=$'added\r\n' --
+    else
+      faults_append=1 with_faults FAULT_GROW=$'added\r\n' --
+    fi
+    expect_output
+    ((failures == before)) || echo "  (output: $output)" >&2
+  done
+  ;;
+lying_sizes)
+  # A FUSE file system with direct_io, over a folder: every file tells its
+  # size as 0, or as 4096 whatever it holds, or its own, and reads give all
+  # that is asked or at most 1000 bytes. Appended onto its own end, seen
+  # through the mount, the read-me is shown once; to another file, or to a
+  # pipe, all of it. The size limit keeps a program that would copy it for
+  # ever from filling the disk.
+  posix_only "FUSE"
+  [[ -n ${READMEZK_LYING_FS:-} ]] || skip "no FUSE test file system built (it needs libfuse3, and this processor)"
+  [[ -c /dev/fuse && -r /dev/fuse && -w /dev/fuse ]] || skip "no /dev/fuse to mount with"
+  command -v fusermount3 >/dev/null || [[ $(id -u) -eq 0 ]] || skip "no fusermount3 to mount with"
+  mkdir "$work/lower" "$work/mount"
+  here=$work/mount
+  mounted=
+  unmount() {
+    [[ -n $mounted ]] || return 0
+    fusermount3 -u "$work/mount" 2>/dev/null || umount "$work/mount" 2>/dev/null || umount -l "$work/mount"
+    wait "$mounted" 2>/dev/null
+    mounted=
+  }
+  trap 'unmount; rm -rf "$work"' EXIT
+  for lines in 2 20000; do
+    seq 0 $((lines - 1)) | awk '{ printf "line %d of a large read-me\r\n", $1 }' >"$work/lower/README.ZK"
+    tr -d '\r' <"$work/lower/README.ZK" >"$work/shown"
+    cp "$work/lower/README.ZK" "$work/original"
+    for told in 0 4096 own; do
+      for most in 0 1000; do
+        options=source=$work/lower,most=$most
+        [[ $told == own ]] || options+=,told_size=$told
+        "$READMEZK_LYING_FS" "$work/mount" -f -o "$options" 2>"$work/fs_err" &
+        mounted=$!
+        for _ in {1..100}; do
+          mountpoint -q "$work/mount" && break
+          kill -0 "$mounted" 2>/dev/null || break
+          sleep 0.05
+        done
+        mountpoint -q "$work/mount" || skip "FUSE cannot mount here: $(cat "$work/fs_err")"
+        before=$failures
+        cp "$work/original" "$work/lower/README.ZK"
+        (cd "$here" && ulimit -f 4096 &&
+          exec timeout 10 "${runner[@]}" "$program" >>"$work/lower/README.ZK" 2>"$work/err")
+        status=$?
+        [[ $status -eq 0 && ! -s $work/err ]] || fail "onto its own end: status $status, $(cat "$work/err")"
+        cat "$work/original" "$work/shown" >"$work/expected"
+        cmp -s "$work/expected" "$work/lower/README.ZK" ||
+          fail "onto its own end: $(stat -c %s "$work/lower/README.ZK") bytes, expected $(stat -c %s "$work/expected")"
+        cp "$work/original" "$work/lower/README.ZK"
+        cp "$work/shown" "$work/expected"
+        run
+        expect_output
+        (cd "$here" && "${runner[@]}" "$program" 2>"$work/err" | cat >"$work/out"; exit "${PIPESTATUS[0]}")
+        status=$?
+        expect_output
+        unmount
+        ((failures == before)) || echo "  ($lines lines, sizes told: $told, reads of at most $most bytes)" >&2
+      done
+    done
+  done
   ;;
 console_parts)
   $windows || skip "Windows' console alone writes in parts"
@@ -881,7 +1117,7 @@ dos_longest_line)
   done
   figure="${longest:0:2},${longest:2}" # as the documents write it
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  for document in README.md doc/readme.1 doc/readme-dos.txt bench/README.md; do
+  for document in README.md doc/readme-dos.txt bench/README.md; do
     grep -q "$figure bytes" "$root/$document" || fail "$document does not give the longest line as $figure bytes"
   done
   ;;

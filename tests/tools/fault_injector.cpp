@@ -4,16 +4,22 @@
 //   FAULT_WRITE=N:ERRNO  the Nth write to standard output fails
 //   FAULT_CLOSE=ERRNO    closing standard output fails
 //   FAULT_SHORT_WRITE=K  every write to standard output takes at most K bytes
+//   FAULT_SHORT_READ=K   every read of a file gives at most K bytes, as FUSE
+//                        with direct_io and network file systems may
 //   FAULT_ZERO_WRITE=N   the Nth write to standard output writes nothing
 //   FAULT_EINTR=1        every read, write and poll is first interrupted once
 //   FAULT_GROW=TEXT      after the first read of a file, TEXT is appended to it
+//   FAULT_PIPE_QUOTA=TEXT the user's pipe quota, /proc/sys/fs/pipe-user-pages-soft,
+//                        reads as TEXT
 // ERRNO is a name: EIO, ENOSPC, EINTR, EAGAIN or EPIPE.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +86,47 @@ void grow(int file) {
   }
 }
 
+// A file that holds FAULT_PIPE_QUOTA's text, where `path` is the pipe
+// quota's and the variable is set; else -1.
+int fake_pipe_quota(const char* path) {
+  const char* text = std::getenv("FAULT_PIPE_QUOTA");
+  if (text == nullptr || std::strcmp(path, "/proc/sys/fs/pipe-user-pages-soft") != 0) {
+    return -1;
+  }
+  const int file = memfd_create("pipe-user-pages-soft", MFD_CLOEXEC);
+  if (file >= 0) {
+    static_cast<void>(!pwrite(file, text, std::strlen(text), 0));
+  }
+  return file;
+}
+
+using Open = int (*)(const char*, int, ...);
+
+int open_with_faults(Open real_open, const char* path, int flags, va_list rest) {
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+  const int fake = fake_pipe_quota(path);
+  return fake >= 0 ? fake : real_open(path, flags, mode);
+}
+
 }  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  static const Open real_open = next_definition<Open>("open");
+  const int file = open_with_faults(real_open, path, flags, rest);
+  va_end(rest);
+  return file;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  static const Open real_open64 = next_definition<Open>("open64");
+  const int file = open_with_faults(real_open64, path, flags, rest);
+  va_end(rest);
+  return file;
+}
 
 extern "C" ssize_t read(int file, void* buffer, size_t size) {
   using Read = ssize_t (*)(int, void*, size_t);
@@ -97,6 +143,10 @@ extern "C" ssize_t read(int file, void* buffer, size_t size) {
     if (nth_fault("FAULT_READ", nth, error) && ++reads == nth) {
       errno = error;
       return -1;
+    }
+    const long most = number("FAULT_SHORT_READ");
+    if (most > 0 && size > static_cast<size_t>(most)) {
+      size = static_cast<size_t>(most);
     }
     const ssize_t count = real_read(file, buffer, size);
     static bool grown = false;
