@@ -50,9 +50,11 @@ struct FileNumberRange {
 //   the file table and the splitters, which live apart on the heap.
 // - The splitter's cursor is passed by reference only to its inline next(),
 //   and out of line only as a slow path's own copy.
-// tests/register_check.sh fails where the built program holds any other
-// function of Host or Screen. (clang keeps the state in memory all the
-// same: see bench/README.md.)
+// tests/register_check.sh fails where main hands the state by address to
+// a function it calls (one taking it by reference or pointer, or a member of
+// Host or Screen that is not static), and tests/instruction_count.sh where
+// a line takes more instructions than the build took when last measured.
+// (clang keeps the state in memory all the same: see bench/README.md.)
 class Host {
  public:
   static constexpr std::string_view kSequentialInput = "I";  // the one open mode
