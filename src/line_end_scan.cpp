@@ -1,6 +1,7 @@
 #include "line_end_scan.h"
 
 #include <cstring>
+#include <iterator>
 
 // x86's vector scans are compiled beside the others and taken where the
 // processor has SSE2 (every x86-64 processor has it, and so has nearly every
@@ -307,6 +308,12 @@ bool scan_available(Scan scan) {
   }
 #endif
   return scan == Scan::kPlain;
+}
+
+const char* scan_name(Scan scan) {
+  constexpr const char* kNames[] = {"plain", "word", "sse2", "avx2", "neon"};
+  static_assert(std::size(kNames) == std::size(kScans));
+  return kNames[static_cast<int>(scan)];
 }
 
 Scan fastest_scan() {

@@ -26,6 +26,9 @@ constexpr Scan kScans[] = {Scan::kPlain, Scan::kWord, Scan::kSse2, Scan::kAvx2, 
 // Whether this build and this processor can scan that way.
 bool scan_available(Scan scan);
 
+// Its name: "plain", "word", "sse2", "avx2" or "neon".
+const char* scan_name(Scan scan);
+
 // The fastest way available.
 Scan fastest_scan();
 
