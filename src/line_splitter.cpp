@@ -45,7 +45,7 @@ using Status = LineSplitter::Status;
 
 }  // namespace
 
-LineSplitter::LineSplitter(Scan scan) : scan_(scan_function(scan)) {}
+LineSplitter::LineSplitter(const Scan& scan) : scan_(scan.function) {}
 
 LineSplitter::~LineSplitter() {
   std::free(ends_);

@@ -70,7 +70,7 @@ class LineSplitter {
     const std::uint32_t* plain_end = nullptr;  // next() takes the offsets before it without care
   };
 
-  explicit LineSplitter(Scan scan = fastest_scan());
+  explicit LineSplitter(const Scan& scan = fastest_scan());
   LineSplitter(const LineSplitter&) = delete;
   LineSplitter& operator=(const LineSplitter&) = delete;
   ~LineSplitter();
