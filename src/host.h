@@ -131,6 +131,8 @@ class Host {
     LineSplitter lines;
     Reading saved;  // while another file is active
   };
+  // A block is read whole into the splitter, whose offsets are of 32 bits.
+  static_assert(sys::kReadBlockSize > 0 && sys::kReadBlockSize <= UINT32_MAX);
 
   // Where `line` may join the screen's stretch: its start, where the bytes
   // that ended it are the screen's own line end (LF, or CR LF); else nullptr.

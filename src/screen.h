@@ -131,7 +131,8 @@ class Screen {
   // fixed size, inline. Where the processor has no fast unaligned copy, a
   // piece is a vector to the compiler, which moves it byte by byte: only the
   // line's own pieces are copied.
-  using Piece [[gnu::vector_size(8), gnu::aligned(1), gnu::may_alias]] = char;
+  static constexpr std::size_t kPieceSize = 8;
+  using Piece [[gnu::vector_size(kPieceSize), gnu::aligned(1), gnu::may_alias]] = char;
   static void copy_short_line(char* to, const char* from, std::size_t size) {
     if constexpr (kFastUnalignedCopy) {
       constexpr std::size_t kThird = kShortLine / 3;
@@ -139,11 +140,18 @@ class Screen {
       std::memcpy(to + kThird, from + kThird, kThird);
       std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
     } else {
-      for (std::size_t i = 0; i < size; i += sizeof(Piece)) {
+      for (std::size_t i = 0; i < size; i += kPieceSize) {
         *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
       }
     }
   }
+  // What the copy relies on in the sizes: a short line is three pieces of
+  // the fast copy, or a whole number of the slow one's, no more than may be
+  // read after a line; and the output buffer holds one with the screen's
+  // line end, so that short_end lies in it.
+  static_assert(kShortLine % 3 == 0 && kShortLine % kPieceSize == 0);
+  static_assert(kShortLine <= LineSplitter::kReadableAfterLine);
+  static_assert(sys::kOutputBufferSize >= kShortLine + sys::kScreenLineEnd.size());
 
   Queue queue_;
 };
