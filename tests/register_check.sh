@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# register_check.sh OBJDUMP PROGRAM SOURCE_DIR: fails when main, which holds
-# the per-line loop and its state (see host.h), hands that state by address
-# to a function it calls: one that takes the Host, the Screen, the screen's
-# queue, a file's reading or the splitter's cursor by reference or pointer,
-# or a member of Host or Screen that is not static, and so receives `this`.
-# The compiler keeps state in registers only while no call out of line
-# receives its address. What the state costs where it stays in memory all
-# the same (clang) is the instruction count's to find (instruction_count.sh).
+# register_check.sh OBJDUMP PROGRAM SOURCE_DIR [OPTION...]: fails when main,
+# which holds the per-line loop and its state (see host.h), hands that state
+# by address to a function it calls: one that takes the Host, the Screen,
+# the screen's queue, a file's reading or the splitter's cursor by reference
+# or pointer, or a member of Host or Screen that is not static, and so
+# receives `this`. The compiler keeps state in registers only while no call
+# out of line receives its address. What the state costs where it stays in
+# memory all the same (clang) is the instruction count's to find
+# (instruction_count.sh).
+# OPTIONs go to objdump (the DOS program's 16-bit code needs -Mi8086).
 # Exit status 77 (skipped) where there is no objdump.
 set -u
 objdump=$1
 program=$2
 source_dir=$3
+shift 3
 command -v "$objdump" >/dev/null ||
   { echo "SKIP: no $objdump to disassemble the program"; exit 77; }
-disassembly=$("$objdump" -d -C --no-show-raw-insn "$program") ||
+disassembly=$("$objdump" -d -C --no-show-raw-insn "$@" "$program") ||
   { echo "FAIL: $objdump cannot read $program" >&2; exit 1; }
 # main's body, to the next symbol; every address it names with a symbol,
 # but its own: the functions it calls or jumps to, and the data it takes.
