@@ -5,6 +5,9 @@
 # A program built for another processor runs through RUNNER (qemu-user), and
 # so do the cases' own helper programs of the same build.
 # Exit status 77 marks a case this platform cannot run (reported as skipped).
+# The cases are the labels of the case statement below, each at the start of
+# a line: tests/CMakeLists.txt takes them from there (those named dos_ for
+# the DOS build only), so a new case is its label and its body, here.
 set -u
 
 case_name=$1
