@@ -1,13 +1,13 @@
 // Splits standard input into lines with one way of scanning, in 128 KiB
 // blocks as the program reads them, and prints the count: bench/run counts
 // its instructions with each scan the processor has, so that the SSE2 scan
-// is measured beside the AVX2 one.
-//   split plain|word|sse2|avx2|neon < FILE
+// is measured beside the AVX2 one. --list names the scans this processor
+// has.
+//   split --list | split SCAN < FILE
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -16,17 +16,25 @@
 int main(int argc, char** argv) {
   using readme::LineSplitter;
   const std::string_view name = argc > 1 ? argv[1] : "";
-  const char* const names[] = {"plain", "word", "sse2", "avx2", "neon"};
-  static_assert(std::size(names) == std::size(readme::kScans));
-  std::size_t chosen = 0;
-  while (chosen < std::size(names) && name != names[chosen]) {
-    ++chosen;
+  if (name == "--list") {
+    for (const readme::Scan& scan : readme::built_scans()) {
+      if (scan.processor_has()) {
+        std::printf("%s\n", scan.name);
+      }
+    }
+    return 0;
   }
-  if (chosen == std::size(names) || !readme::scan_available(readme::kScans[chosen])) {
+  const readme::Scan* chosen = nullptr;
+  for (const readme::Scan& scan : readme::built_scans()) {
+    if (name == scan.name && scan.processor_has()) {
+      chosen = &scan;
+    }
+  }
+  if (chosen == nullptr) {
     std::fprintf(stderr, "split: this processor cannot scan that way\n");
     return 2;
   }
-  LineSplitter splitter(readme::kScans[chosen]);
+  LineSplitter splitter(*chosen);
   std::vector<char> block(std::size_t{128} * 1024 + LineSplitter::kReadableAfterLine);
   LineSplitter::Cursor cursor = splitter.reset();
   std::size_t lines = 0;

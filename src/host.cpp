@@ -30,7 +30,7 @@ void Host::delete_table(InputFile** files) {
   std::free(files);
 }
 
-std::string_view Host::why_not_opened(InputFile*& entry, std::string_view name) {
+std::string_view Host::open_entry(InputFile*& entry, std::string_view name) {
   if (entry == nullptr) {
     void* memory = std::malloc(sizeof(InputFile));
     if (memory == nullptr) {
@@ -62,7 +62,7 @@ std::string_view Host::why_not_opened(InputFile*& entry, std::string_view name) 
   return {};
 }
 
-Host::Reading Host::refilled(InputFile& file, Reading reading, int& error) {
+Host::Reading Host::read_until_line(InputFile& file, Reading reading, int& error) {
   while (reading.status == Status::kNeedInput) {
     const std::size_t wanted = file.unread < sys::kReadBlockSize
                                    ? static_cast<std::size_t>(file.unread)
@@ -78,11 +78,11 @@ Host::Reading Host::refilled(InputFile& file, Reading reading, int& error) {
       reading.cursor = file.lines.feed({file.block, static_cast<std::size_t>(count)});
     }
     LineEnd end;
-    reading.status = file.lines.next_out_of_line(reading.cursor, reading.next_line, end);
-    reading.next_joins_at = joins_at(reading.next_line, end);
+    reading.status = file.lines.next_out_of_line(reading.cursor, reading.line, end);
+    reading.line_joins_at = joins_at(reading.line, end);
   }
   if (reading.status != Status::kLine) {
-    reading.next_line = kNoLine;
+    reading.line = kNoLine;
   }
   return reading;
 }

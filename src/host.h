@@ -50,9 +50,11 @@ struct FileNumberRange {
 //   the file table and the splitters, which live apart on the heap.
 // - The splitter's cursor is passed by reference only to its inline next(),
 //   and out of line only as a slow path's own copy.
-// tests/register_check.sh fails where the built program holds any other
-// function of Host or Screen. (clang keeps the state in memory all the
-// same: see bench/README.md.)
+// tests/register_check.sh fails where main hands the state by address to
+// a function it calls (one taking it by reference or pointer, or a member of
+// Host or Screen that is not static), and tests/instruction_count.sh where
+// a line takes more instructions than the build took when last measured.
+// (clang keeps the state in memory all the same: see bench/README.md.)
 class Host {
  public:
   static constexpr std::string_view kSequentialInput = "I";  // the one open mode
@@ -98,13 +100,10 @@ class Host {
   using Status = LineSplitter::Status;
   using LineEnd = LineSplitter::LineEnd;
 
-  // Where next_line is before any line is read and once a line read is
-  // gone: not nullptr, where a caller's empty string_view{} is, which
+  // Where a Reading's line is before any line is read and once a line read
+  // is gone: not nullptr, where a caller's empty string_view{} is, which
   // print_line() must not take for the line read.
   static constexpr char kNoLine[1] = {};
-  // The line read was taken and the next is not looked for yet: look_ahead()
-  // asks the splitter, as for a splitter that needs input.
-  static constexpr Status kNotLookedFor = Status::kNeedInput;
 
   // A file's place in its text and the line looked ahead there: held here
   // for the active file, and in the file table for the others. Once taken
@@ -113,12 +112,15 @@ class Host {
   // size.
   struct Reading {
     LineSplitter::Cursor cursor;
-    // kLine with the next line, kEnd, or kNotLookedFor.
-    Status status = kNotLookedFor;
-    std::string_view next_line{kNoLine};
+    // kLine: `line` is the line looked ahead; kEnd: there is none;
+    // kNeedInput: `line` is the line read_line() took (or kNoLine), and
+    // look_ahead() asks the splitter for the next, as for a splitter that
+    // needs input.
+    Status status = Status::kNeedInput;
+    std::string_view line{kNoLine};
     // The line's start where its own line end, right after it in the
     // block, is the screen's; nullptr where it is not.
-    const char* next_joins_at = nullptr;
+    const char* line_joins_at = nullptr;
   };
 
   struct InputFile {
@@ -129,6 +131,8 @@ class Host {
     LineSplitter lines;
     Reading saved;  // while another file is active
   };
+  // A block is read whole into the splitter, whose offsets are of 32 bits.
+  static_assert(sys::kReadBlockSize > 0 && sys::kReadBlockSize <= UINT32_MAX);
 
   // Where `line` may join the screen's stretch: its start, where the bytes
   // that ended it are the screen's own line end (LF, or CR LF); else nullptr.
@@ -144,10 +148,10 @@ class Host {
   static void delete_table(InputFile** files);
   // Opens `name` in `entry`, made where there is none yet, with its block;
   // returns why it failed, or nothing.
-  static std::string_view why_not_opened(InputFile*& entry, std::string_view name);
+  static std::string_view open_entry(InputFile*& entry, std::string_view name);
   // Reads blocks until `reading` has a line or the end; sets `error` where
   // a read fails.
-  [[nodiscard]] static Reading refilled(InputFile& file, Reading reading, int& error);
+  [[nodiscard]] static Reading read_until_line(InputFile& file, Reading reading, int& error);
   static void close_file(InputFile& file);
 
   [[nodiscard, gnu::always_inline]] bool is_open(int file_number) const {
@@ -156,7 +160,7 @@ class Host {
   }
   [[gnu::always_inline]] void activate(int file_number);
   [[gnu::always_inline]] void look_ahead();
-  [[gnu::always_inline]] void refill();
+  [[gnu::always_inline]] void read_more();
   [[gnu::always_inline]] void close_number(int file_number);
   [[noreturn, gnu::always_inline]] void fail_not_open() {
     screen_.fail("bad file number", "no file is open under that number");
@@ -184,13 +188,13 @@ inline void Host::open(std::string_view mode, int file_number, std::string_view 
     if (files_ == nullptr) {
       files_ = new_table();
     }
-    if (files_ == nullptr || !screen_.ready()) {
+    if (files_ == nullptr || !screen_.get_buffer()) {
       reason = std::strerror(ENOMEM);
     } else if (is_open(file_number)) {
       subject = "file already open";
       reason = "close it before opening another under its number";
     } else {
-      reason = why_not_opened(files_[file_number], name);
+      reason = open_entry(files_[file_number], name);
     }
   }
   if (!reason.empty()) {
@@ -222,22 +226,22 @@ inline void Host::activate(int file_number) {
 inline void Host::look_ahead() {
   if (reading_.status != Status::kLine && reading_.status != Status::kEnd) {
     LineEnd end;
-    reading_.status = active_file_->lines.next(reading_.cursor, reading_.next_line, end);
-    reading_.next_joins_at = joins_at(reading_.next_line, end);
+    reading_.status = active_file_->lines.next(reading_.cursor, reading_.line, end);
+    reading_.line_joins_at = joins_at(reading_.line, end);
     if (reading_.status != Status::kLine) {
-      refill();
+      read_more();
     }
   }
 }
 
-inline void Host::refill() {
+inline void Host::read_more() {
   InputFile& file = *active_file_;
   int error = 0;
   if (reading_.status == Status::kNeedInput) {  // next() was just asked
     // The block's lines are about to be replaced: the screen gives it back
     // first.
-    screen_.release(file.block);
-    reading_ = refilled(file, reading_, error);
+    screen_.take_back_blocks();
+    reading_ = read_until_line(file, reading_, error);
     screen_.lend(file.block);
   }
   if (reading_.status != Status::kLine && reading_.status != Status::kEnd) {
@@ -266,16 +270,16 @@ inline void Host::read_line(std::string_view /*prompt*/, std::string_view& line,
   if (reading_.status == Status::kEnd) {
     screen_.fail(active_file_->name, "input past end of file");
   }
-  reading_.status = kNotLookedFor;
-  line = reading_.next_line;
+  reading_.status = Status::kNeedInput;
+  line = reading_.line;
 }
 
 inline void Host::print_line(std::string_view line) {
-  const std::string_view read = reading_.next_line;
+  const std::string_view read = reading_.line;
   // The cursor is where the next line begins in the block.
-  if (reading_.status == kNotLookedFor && line.data() == read.data() &&
+  if (reading_.status == Status::kNeedInput && line.data() == read.data() &&
       line.size() == read.size()) {
-    screen_.print_read(line, reading_.cursor.line_start, reading_.next_joins_at);
+    screen_.print_read(line, reading_.cursor.line_start, reading_.line_joins_at);
   } else {
     screen_.print(line);
   }
@@ -286,7 +290,9 @@ inline void Host::close_number(int file_number) {
     return;
   }
   InputFile& file = *files_[file_number];
-  screen_.release(file.block);
+  if (file.block != nullptr) {  // a file closed before has none
+    screen_.take_back_blocks();
+  }
   close_file(file);
   if (file_number == active_) {
     active_ = 0;

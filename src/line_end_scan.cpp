@@ -15,7 +15,7 @@
 #endif
 
 // The DOS program (freestanding) is kept small enough for its one segment
-// to leave room for long lines: it scans plainly.
+// to leave room for long lines: it scans a byte a step.
 #if __STDC_HOSTED__
 #define READMEZK_WORD_SCAN 1
 #endif
@@ -32,11 +32,11 @@ bool is_line_ending(char c) {
 static_assert((kLineFeed | 0x10) == kEndOfText);
 constexpr char kBit4 = 0x10;
 
-// The scan of bytes[from, size). Never inlined: the other scans take their
-// first and last bytes with it, once a block, and one copy keeps the DOS
-// program small.
-[[gnu::noinline]] std::uint32_t* scan_plain_from(const char* bytes, std::size_t from,
-                                                 std::size_t size, std::uint32_t* ends) {
+// The scan of bytes[from, size), a byte a step. Never inlined: the other
+// scans take their first and last bytes with it, once a block, and one copy
+// keeps the DOS program small.
+[[gnu::noinline]] std::uint32_t* scan_bytewise_from(const char* bytes, std::size_t from,
+                                                    std::size_t size, std::uint32_t* ends) {
   for (std::size_t offset = from; offset < size; ++offset) {
     if (is_line_ending(bytes[offset])) {
       *ends++ = static_cast<std::uint32_t>(offset);
@@ -45,8 +45,8 @@ constexpr char kBit4 = 0x10;
   return ends;
 }
 
-std::uint32_t* scan_plain(const char* bytes, std::size_t size, std::uint32_t* ends) {
-  return scan_plain_from(bytes, 0, size, ends);
+std::uint32_t* scan_bytewise(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  return scan_bytewise_from(bytes, 0, size, ends);
 }
 
 // A machine word: 8 bytes on 64-bit processors, 4 on 32-bit ones.
@@ -129,9 +129,9 @@ std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* end
   const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % sizeof(Word);
   const std::size_t head = misalignment == 0 ? 0 : sizeof(Word) - misalignment;
   if (head + kStep > size) {
-    return scan_plain(bytes, size, ends);
+    return scan_bytewise(bytes, size, ends);
   }
-  ends = scan_plain(bytes, head, ends);
+  ends = scan_bytewise(bytes, head, ends);
   const std::size_t steps_end = size - (size - head) % kStep;
   for (const char* at = bytes + head; at != bytes + steps_end; at += kStep) {
     const Word first = load_word(at);
@@ -142,19 +142,31 @@ std::uint32_t* scan_word(const char* bytes, std::size_t size, std::uint32_t* end
       ends = take_line_ends(second, offset + sizeof(Word), ends);
     }
   }
-  return scan_plain_from(bytes, steps_end, size, ends);
+  return scan_bytewise_from(bytes, steps_end, size, ends);
 }
 
 #endif
 
 #if defined(READMEZK_X86_VECTORS) || defined(READMEZK_NEON)
-// The vector scans make a mask of 64 bytes, a bit a byte, and write the
-// offset of every set bit, lowest first, a machine word of the mask at a
-// time (two in 32-bit code). The first few are written whether there are so
-// many or not (the array has room for them) and only those there are
-// counted: a loop on the count, different from step to step, would be
-// mispredicted at every step. `lowest_bit` gives the offset of the lowest
-// set bit of a word, and anything for none; `bit_count` counts them.
+// The vector scans: one step loop, a kernel, for every instruction set.
+// A step makes a mask of 64 bytes, a bit a byte, and writes the offset of
+// every set bit, lowest first, a machine word of the mask at a time (two in
+// 32-bit code). The first few are written whether there are so many or not
+// (the array has room for them) and only those there are counted: a loop on
+// the count, different from step to step, would be mispredicted at every
+// step.
+//
+// An instruction set is a type with three static functions, inlined into
+// the kernel:
+// - line_ends(bytes): the mask of the 64 bytes from `bytes`;
+// - lowest_bit(word): the offset of the lowest set bit, anything for none;
+// - bit_count(word): the number of set bits.
+// Its scan is the kernel instantiated for it, in a function built for that
+// set (a target attribute where the set is not every processor's); a new
+// scan is its set, that function and one row of the table below.
+//
+// take_bits() is handed the set's bit functions as values, not its type: so
+// clang inlines them as it inlined the scans written out one by one.
 template <typename BitCount, typename LowestBit>
 std::uint32_t* take_bits(std::uint64_t mask, std::size_t offset, std::uint32_t* ends,
                          BitCount bit_count, LowestBit lowest_bit) {
@@ -178,8 +190,20 @@ std::uint32_t* take_bits(std::uint64_t mask, std::size_t offset, std::uint32_t* 
   return ends;
 }
 
+// 64 bytes a step: text lines are seldom shorter, so a step mostly ends
+// one or two lines.
+template <typename Set>
+[[gnu::always_inline]] inline std::uint32_t* scan_vector(const char* bytes, std::size_t size,
+                                                         std::uint32_t* ends) {
+  std::size_t offset = 0;
+  for (; size - offset >= 64; offset += 64) {
+    ends = take_bits(Set::line_ends(bytes + offset), offset, ends, Set::bit_count, Set::lowest_bit);
+  }
+  return scan_bytewise_from(bytes, offset, size, ends);
+}
+
 // ctz is undefined for 0: the top bit stands in for none.
-inline unsigned lowest_bit(Word bits) {
+inline unsigned lowest_bit_or_top(Word bits) {
   return trailing_zeros(bits | Word{1} << (kWordBits - 1));
 }
 
@@ -194,158 +218,137 @@ inline unsigned bit_count_builtin(Word bits) {
 #endif
 
 #ifdef READMEZK_X86_VECTORS
-// The set bits of `bits`, without POPCNT, which not every SSE2 processor
-// has (for it the compiler would call a library function).
-inline unsigned bit_count(Word bits) {
-  bits -= (bits >> 1) & (kOnes * 0x55);
-  bits = (bits & (kOnes * 0x33)) + ((bits >> 2) & (kOnes * 0x33));
-  bits = (bits + (bits >> 4)) & (kOnes * 0x0F);
-  return static_cast<unsigned>((bits * kOnes) >> (kWordBits - 8));
-}
+// SSE2: four 16-byte parts make a mask.
+struct Sse2 {
+  __attribute__((target("sse2"))) static std::uint64_t line_ends_in_16(const char* bytes) {
+    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i hits = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_or_si128(part, _mm_set1_epi8(kBit4)), _mm_set1_epi8(kEndOfText)),
+        _mm_cmpeq_epi8(part, _mm_set1_epi8(kCarriageReturn)));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+  }
+  __attribute__((target("sse2"))) static std::uint64_t line_ends(const char* bytes) {
+    return line_ends_in_16(bytes) | line_ends_in_16(bytes + 16) << 16 |
+           line_ends_in_16(bytes + 32) << 32 | line_ends_in_16(bytes + 48) << 48;
+  }
+  static unsigned lowest_bit(Word bits) { return lowest_bit_or_top(bits); }
+  // Without POPCNT, which not every SSE2 processor has (for it the compiler
+  // would call a library function).
+  static unsigned bit_count(Word bits) {
+    bits -= (bits >> 1) & (kOnes * 0x55);
+    bits = (bits & (kOnes * 0x33)) + ((bits >> 2) & (kOnes * 0x33));
+    bits = (bits + (bits >> 4)) & (kOnes * 0x0F);
+    return static_cast<unsigned>((bits * kOnes) >> (kWordBits - 8));
+  }
+};
 
-__attribute__((target("sse2"))) inline std::uint64_t line_ends_in_16(const char* bytes) {
-  const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i hits = _mm_or_si128(
-      _mm_cmpeq_epi8(_mm_or_si128(part, _mm_set1_epi8(kBit4)), _mm_set1_epi8(kEndOfText)),
-      _mm_cmpeq_epi8(part, _mm_set1_epi8(kCarriageReturn)));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
-}
-
-// 64 bytes a step, as the AVX2 scan: four 16-byte parts make one mask.
 __attribute__((target("sse2"))) std::uint32_t* scan_sse2(const char* bytes, std::size_t size,
                                                          std::uint32_t* ends) {
-  std::size_t offset = 0;
-  for (; size - offset >= 64; offset += 64) {
-    const std::uint64_t mask =
-        line_ends_in_16(bytes + offset) | line_ends_in_16(bytes + offset + 16) << 16 |
-        line_ends_in_16(bytes + offset + 32) << 32 | line_ends_in_16(bytes + offset + 48) << 48;
-    ends = take_bits(mask, offset, ends, bit_count, lowest_bit);
+  return scan_vector<Sse2>(bytes, size, ends);
+}
+
+bool processor_has_sse2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2") != 0;
+}
+
+// AVX2: two 32-byte parts make a mask; BMI1, which comes with every AVX2
+// processor, counts the zeros below the lowest bit.
+struct Avx2 {
+  __attribute__((target("avx2,bmi"))) static std::uint64_t line_ends_in_32(const char* bytes) {
+    const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i found =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(part, _mm256_set1_epi8(kBit4)),
+                                          _mm256_set1_epi8(kEndOfText)),
+                        _mm256_cmpeq_epi8(part, _mm256_set1_epi8(kCarriageReturn)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
   }
-  return scan_plain_from(bytes, offset, size, ends);
-}
+  __attribute__((target("avx2,bmi"))) static std::uint64_t line_ends(const char* bytes) {
+    return line_ends_in_32(bytes) | line_ends_in_32(bytes + 32) << 32;
+  }
+  // tzcnt is defined for 0: written out, as its intrinsic cannot be inlined
+  // into the kernel, which is built for every processor. It counts in a
+  // machine word, 32 bits in 32-bit code.
+  static unsigned lowest_bit(Word bits) {
+    Word lowest;
+    asm("tzcnt %1, %0" : "=r"(lowest) : "r"(bits) : "cc");
+    return static_cast<unsigned>(lowest);
+  }
+  static unsigned bit_count(Word bits) { return bit_count_builtin(bits); }
+};
 
-__attribute__((target("avx2,bmi"))) inline std::uint64_t line_ends_in_32(const char* bytes) {
-  const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  const __m256i found =
-      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(part, _mm256_set1_epi8(kBit4)),
-                                        _mm256_set1_epi8(kEndOfText)),
-                      _mm256_cmpeq_epi8(part, _mm256_set1_epi8(kCarriageReturn)));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
-}
-
-// BMI1's tzcnt, which comes with every AVX2 processor, is defined for 0:
-// written out, as its intrinsic cannot be inlined into take_bits(), which is
-// built for every processor. It counts in a machine word, 32 bits in 32-bit
-// code.
-inline unsigned lowest_bit_bmi(Word bits) {
-  Word lowest;
-  asm("tzcnt %1, %0" : "=r"(lowest) : "r"(bits) : "cc");
-  return static_cast<unsigned>(lowest);
-}
-
-// 64 bytes a step: text lines are seldom shorter, so a step mostly ends
-// one or two lines.
 __attribute__((target("avx2,bmi"))) std::uint32_t* scan_avx2(const char* bytes, std::size_t size,
                                                              std::uint32_t* ends) {
-  std::size_t offset = 0;
-  for (; size - offset >= 64; offset += 64) {
-    const std::uint64_t mask =
-        line_ends_in_32(bytes + offset) | line_ends_in_32(bytes + offset + 32) << 32;
-    ends = take_bits(mask, offset, ends, bit_count_builtin, lowest_bit_bmi);
-  }
-  return scan_plain_from(bytes, offset, size, ends);
+  return scan_vector<Avx2>(bytes, size, ends);
+}
+
+bool processor_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
 }
 #endif
 
 #ifdef READMEZK_NEON
-// 0xFF for each of 16 bytes that ends a line, 0 for the others.
-inline uint8x16_t line_ends_in_16(const char* bytes) {
-  const uint8x16_t part = vld1q_u8(reinterpret_cast<const std::uint8_t*>(bytes));
-  return vorrq_u8(vceqq_u8(vorrq_u8(part, vdupq_n_u8(kBit4)), vdupq_n_u8(kEndOfText)),
-                  vceqq_u8(part, vdupq_n_u8(kCarriageReturn)));
-}
-
-// 64 bytes a step, as on x86. NEON has no byte mask of its own: each byte
-// found keeps its own bit of eight, and pairwise sums fold the 64 bytes into
-// the eight bytes of the mask, in order.
-std::uint32_t* scan_neon(const char* bytes, std::size_t size, std::uint32_t* ends) {
-  const uint8x16_t bit_of_byte = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  std::size_t offset = 0;
-  for (; size - offset >= 64; offset += 64) {
-    const char* const at = bytes + offset;
-    const uint8x16_t sums = vpaddq_u8(vpaddq_u8(vandq_u8(line_ends_in_16(at), bit_of_byte),
-                                                vandq_u8(line_ends_in_16(at + 16), bit_of_byte)),
-                                      vpaddq_u8(vandq_u8(line_ends_in_16(at + 32), bit_of_byte),
-                                                vandq_u8(line_ends_in_16(at + 48), bit_of_byte)));
-    const std::uint64_t mask = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(sums, sums)), 0);
-    ends = take_bits(mask, offset, ends, bit_count_builtin, lowest_bit);
+// NEON has no byte mask of its own: each byte found keeps its own bit of
+// eight, and pairwise sums fold the 64 bytes into the eight bytes of the
+// mask, in order.
+struct Neon {
+  // 0xFF for each of 16 bytes that ends a line, 0 for the others.
+  static uint8x16_t line_ends_in_16(const char* bytes) {
+    const uint8x16_t part = vld1q_u8(reinterpret_cast<const std::uint8_t*>(bytes));
+    return vorrq_u8(vceqq_u8(vorrq_u8(part, vdupq_n_u8(kBit4)), vdupq_n_u8(kEndOfText)),
+                    vceqq_u8(part, vdupq_n_u8(kCarriageReturn)));
   }
-  return scan_plain_from(bytes, offset, size, ends);
+  static std::uint64_t line_ends(const char* bytes) {
+    const uint8x16_t bit_of_byte = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t sums =
+        vpaddq_u8(vpaddq_u8(vandq_u8(line_ends_in_16(bytes), bit_of_byte),
+                            vandq_u8(line_ends_in_16(bytes + 16), bit_of_byte)),
+                  vpaddq_u8(vandq_u8(line_ends_in_16(bytes + 32), bit_of_byte),
+                            vandq_u8(line_ends_in_16(bytes + 48), bit_of_byte)));
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(sums, sums)), 0);
+  }
+  static unsigned lowest_bit(Word bits) { return lowest_bit_or_top(bits); }
+  static unsigned bit_count(Word bits) { return bit_count_builtin(bits); }
+};
+
+std::uint32_t* scan_neon(const char* bytes, std::size_t size, std::uint32_t* ends) {
+  return scan_vector<Neon>(bytes, size, ends);
 }
 #endif
+
+bool every_processor() {
+  return true;
+}
+
+// The table of the scans, slowest first.
+constexpr Scan kBuiltScans[] = {
+    {"byte", scan_bytewise, every_processor},
+#ifdef READMEZK_WORD_SCAN
+    {"word", scan_word, every_processor},
+#endif
+#ifdef READMEZK_X86_VECTORS
+    {"sse2", scan_sse2, processor_has_sse2},  {"avx2", scan_avx2, processor_has_avx2},
+#endif
+#ifdef READMEZK_NEON
+    {"neon", scan_neon, every_processor},  // every arm64 processor has NEON
+#endif
+};
 
 }  // namespace
 
-bool scan_available(Scan scan) {
-#ifdef READMEZK_X86_VECTORS
-  __builtin_cpu_init();
-  if (scan == Scan::kSse2) {
-    return __builtin_cpu_supports("sse2") != 0;
-  }
-  if (scan == Scan::kAvx2) {
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
-  }
-#endif
-#ifdef READMEZK_NEON
-  if (scan == Scan::kNeon) {
-    return true;
-  }
-#endif
-#ifdef READMEZK_WORD_SCAN
-  if (scan == Scan::kWord) {
-    return true;
-  }
-#endif
-  return scan == Scan::kPlain;
+ScanList built_scans() {
+  return {kBuiltScans, sizeof kBuiltScans / sizeof kBuiltScans[0]};
 }
 
-Scan fastest_scan() {
-#ifdef READMEZK_X86_VECTORS
-  if (scan_available(Scan::kAvx2)) {
-    return Scan::kAvx2;
+const Scan& fastest_scan() {
+  const Scan* fastest = kBuiltScans;
+  for (const Scan& scan : kBuiltScans) {
+    if (scan.processor_has()) {
+      fastest = &scan;
+    }
   }
-  if (scan_available(Scan::kSse2)) {
-    return Scan::kSse2;
-  }
-#elif defined(READMEZK_NEON)
-  return Scan::kNeon;
-#endif
-  return scan_available(Scan::kWord) ? Scan::kWord : Scan::kPlain;
-}
-
-ScanFunction scan_function(Scan scan) {
-  if (!scan_available(scan)) {
-    return scan_plain;
-  }
-#ifdef READMEZK_X86_VECTORS
-  if (scan == Scan::kSse2) {
-    return scan_sse2;
-  }
-  if (scan == Scan::kAvx2) {
-    return scan_avx2;
-  }
-#endif
-#ifdef READMEZK_NEON
-  if (scan == Scan::kNeon) {
-    return scan_neon;
-  }
-#endif
-#ifdef READMEZK_WORD_SCAN
-  if (scan == Scan::kWord) {
-    return scan_word;
-  }
-#endif
-  return scan_plain;
+  return *fastest;
 }
 
 }  // namespace readme

@@ -18,19 +18,27 @@ constexpr char kEndOfText = '\x1A';  // Ctrl-Z
 constexpr std::size_t kEndsWrittenAhead = 4;
 using ScanFunction = std::uint32_t* (*)(const char* bytes, std::size_t size, std::uint32_t* ends);
 
-// The ways to scan. Every way finds the same bytes: plain looks at one byte
-// a step, word at a machine word (8 or 4 bytes) and the vector ones at 64.
-enum class Scan { kPlain, kWord, kSse2, kAvx2, kNeon };
-constexpr Scan kScans[] = {Scan::kPlain, Scan::kWord, Scan::kSse2, Scan::kAvx2, Scan::kNeon};
+// A way to scan. Every way finds the same bytes: "byte" looks at one byte a
+// step, "word" at a machine word (8 or 4 bytes) and the vector ones ("sse2",
+// "avx2", "neon") at 64.
+struct Scan {
+  const char* name;
+  ScanFunction function;
+  bool (*processor_has)();  // whether this processor can scan that way
+};
 
-// Whether this build and this processor can scan that way.
-bool scan_available(Scan scan);
+// The scans this build holds, slowest first: the rows of one table, from
+// which the choice, the tests and the benchmark all take them.
+struct ScanList {
+  const Scan* first;
+  std::size_t size;
+  [[nodiscard]] const Scan* begin() const { return first; }
+  [[nodiscard]] const Scan* end() const { return first + size; }
+};
+ScanList built_scans();
 
-// The fastest way available.
-Scan fastest_scan();
-
-// The function that scans that way; the plain one for a way not available.
-ScanFunction scan_function(Scan scan);
+// The fastest scan the processor has: the last one built that it has.
+const Scan& fastest_scan();
 
 // Whether the processor reads and writes words at any address inline and
 // fast. Where not (armel, RISC-V, MIPS), the compiler turns a fixed-size

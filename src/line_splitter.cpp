@@ -45,7 +45,7 @@ using Status = LineSplitter::Status;
 
 }  // namespace
 
-LineSplitter::LineSplitter(Scan scan) : scan_(scan_function(scan)) {}
+LineSplitter::LineSplitter(const Scan& scan) : scan_(scan.function) {}
 
 LineSplitter::~LineSplitter() {
   std::free(ends_);
@@ -76,11 +76,11 @@ LineSplitter::Cursor LineSplitter::feed(std::string_view block) {
     }
   }
   // A line begun in an earlier block is finished by next_with_care().
-  cursor.plain_end = partial_.empty() ? plain_ends(cursor.block) : cursor.next_end;
+  cursor.fast_end = partial_.empty() ? fast_ends_end(cursor.block) : cursor.next_end;
   return cursor;
 }
 
-const std::uint32_t* LineSplitter::plain_ends(const char* block) const {
+const std::uint32_t* LineSplitter::fast_ends_end(const char* block) const {
   const bool ends_on_cr = block != block_end_ && block_end_[-1] == kCarriageReturn;
   return ends_end_ - ends_on_cr;
 }
@@ -153,7 +153,7 @@ LineSplitter::Next LineSplitter::next_with_care(Cursor cursor) {
         ++at.next_end;  // the LF has an offset of its own
       }
     }
-    at.plain_end = text_ended_ ? at.next_end : plain_ends(at.block);
+    at.fast_end = text_ended_ ? at.next_end : fast_ends_end(at.block);
     if (partial_.empty()) {
       found.status = Status::kLine;
       found.line = piece;

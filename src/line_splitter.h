@@ -61,16 +61,16 @@ class LineSplitter {
   };
 
   // Where the next line begins and which line-end offsets are left: the
-  // state that moves with every line, a plain value that its owner can keep
+  // state that moves with every line, four pointers that its owner can keep
   // in registers (see host.h).
   struct Cursor {
     const char* block = nullptr;
     const char* line_start = nullptr;
-    const std::uint32_t* next_end = nullptr;   // the first offset at or after line_start
-    const std::uint32_t* plain_end = nullptr;  // next() takes the offsets before it without care
+    const std::uint32_t* next_end = nullptr;  // the first offset at or after line_start
+    const std::uint32_t* fast_end = nullptr;  // next() takes the offsets before it without care
   };
 
-  explicit LineSplitter(Scan scan = fastest_scan());
+  explicit LineSplitter(const Scan& scan = fastest_scan());
   LineSplitter(const LineSplitter&) = delete;
   LineSplitter& operator=(const LineSplitter&) = delete;
   ~LineSplitter();
@@ -105,7 +105,7 @@ class LineSplitter {
   // Ctrl-Z and the end of the block or of the text.
   Next next_with_care(Cursor cursor);
   // The end of the offsets next() may take without care.
-  [[nodiscard]] const std::uint32_t* plain_ends(const char* block) const;
+  [[nodiscard]] const std::uint32_t* fast_ends_end(const char* block) const;
 
   ScanFunction scan_;
 
@@ -129,7 +129,7 @@ class LineSplitter {
 // bytes after it: the next offset tells where, and nothing else is needed.
 inline LineSplitter::Status LineSplitter::next(Cursor& cursor, std::string_view& line,
                                                LineEnd& end) {
-  if (cursor.next_end < cursor.plain_end) {
+  if (cursor.next_end < cursor.fast_end) {
     const char* const at = cursor.block + *cursor.next_end;
     if (*at == kLineFeed) {
       line = {cursor.line_start, static_cast<std::size_t>(at - cursor.line_start)};
@@ -139,7 +139,7 @@ inline LineSplitter::Status LineSplitter::next(Cursor& cursor, std::string_view&
       return Status::kLine;
     }
     if (*at == kCarriageReturn) {
-      // A byte follows the CR in the block: plain_ends() leaves out a last CR.
+      // A byte follows the CR in the block: fast_ends_end() leaves out a last CR.
       line = {cursor.line_start, static_cast<std::size_t>(at - cursor.line_start)};
       if (__builtin_expect(at[1] == kLineFeed, 1)) {
         cursor.line_start = at + 2;

@@ -29,14 +29,14 @@ std::size_t bytes_between(const char* from, const char* to) {
 Screen::Queue Screen::with_buffer(Queue queue) {
   char* const buffer = sys::allocate_buffer(sys::kOutputBufferSize);
   queue.free = buffer;
-  queue.short_end = buffer == nullptr ? nullptr : buffer + short_end_offset();
+  queue.room_mark = buffer == nullptr ? nullptr : buffer + room_mark_offset();
   return queue;
 }
 
 Screen::Queue Screen::copied(Queue queue, std::string_view line, const char* next) {
-  if (queue.short_end == nullptr) {  // printed before any file was opened
+  if (queue.room_mark == nullptr) {  // printed before any file was opened
     queue = with_buffer(queue);
-    if (queue.short_end == nullptr) {
+    if (queue.room_mark == nullptr) {
       fail_output(ENOMEM);
     }
   }

@@ -4,7 +4,8 @@
 // after them a stretch of a block read from a file, where lines and their
 // line ends are already what the screen is to get. A block is lent to the
 // screen with lend(), and only the block lent last may hold the stretch; a
-// block is taken back with release(), which writes out everything queued.
+// block is taken back with take_back_blocks(), which writes out everything
+// queued.
 // Whoever owns a block releases it before freeing or refilling it, so no
 // output outlives the bytes it lies in.
 //
@@ -37,11 +38,11 @@ class Screen {
 
   // Gets the output buffer, where there is none yet; false where memory is
   // short.
-  [[gnu::always_inline]] [[nodiscard]] bool ready() {
-    if (queue_.short_end == nullptr) {
+  [[gnu::always_inline]] [[nodiscard]] bool get_buffer() {
+    if (queue_.room_mark == nullptr) {
       queue_ = with_buffer(queue_);
     }
-    return queue_.short_end != nullptr;
+    return queue_.room_mark != nullptr;
   }
 
   // Lends `block`: lines read from it may wait in it until it is released.
@@ -52,13 +53,11 @@ class Screen {
     queue_.stretch_start = queue_.stretch_end = block;
   }
 
-  // Takes back `block`: everything queued is written out, and nothing
-  // waits in a block any more.
-  [[gnu::always_inline]] void release(const char* block) {
-    if (block != nullptr) {
-      queue_ = flushed(queue_);
-      queue_.stretch_start = queue_.stretch_end = kNoStretch;
-    }
+  // Takes back every block lent: everything queued is written out, and
+  // nothing waits in a block any more.
+  [[gnu::always_inline]] void take_back_blocks() {
+    queue_ = flushed(queue_);
+    queue_.stretch_start = queue_.stretch_end = kNoStretch;
   }
 
   // Queues `line`, any bytes, and the screen's line end.
@@ -94,19 +93,20 @@ class Screen {
   // hand it back, and only the Screen frees it.
   struct Queue {
     char* free = nullptr;  // the buffer's first free byte
-    // Where a short line and the screen's line end still fit when `free` is
-    // before it; nullptr where there is no buffer.
-    char* short_end = nullptr;
+    // The room mark: a short line and the screen's line end still fit when
+    // `free` is before it. It stands for the buffer too, which lies at a
+    // fixed distance before it (buffer_of(), limit_of()), and is nullptr
+    // while there is none: the loop keeps one register for all three.
+    char* room_mark = nullptr;
     const char* stretch_start = kNoStretch;
     const char* stretch_end = kNoStretch;
   };
-  // How far short_end is from the buffer's start: the loop keeps short_end
-  // alone, and the buffer's ends are found from it.
-  static std::size_t short_end_offset() {
+  // How far the room mark is from the buffer's start.
+  static std::size_t room_mark_offset() {
     return sys::kOutputBufferSize - (kShortLine + sys::kScreenLineEnd.size()) + 1;
   }
   static char* buffer_of(const Queue& queue) {
-    return queue.short_end == nullptr ? nullptr : queue.short_end - short_end_offset();
+    return queue.room_mark == nullptr ? nullptr : queue.room_mark - room_mark_offset();
   }
   static char* limit_of(const Queue& queue) {
     char* const buffer = buffer_of(queue);
@@ -131,7 +131,8 @@ class Screen {
   // fixed size, inline. Where the processor has no fast unaligned copy, a
   // piece is a vector to the compiler, which moves it byte by byte: only the
   // line's own pieces are copied.
-  using Piece [[gnu::vector_size(8), gnu::aligned(1), gnu::may_alias]] = char;
+  static constexpr std::size_t kPieceSize = 8;
+  using Piece [[gnu::vector_size(kPieceSize), gnu::aligned(1), gnu::may_alias]] = char;
   static void copy_short_line(char* to, const char* from, std::size_t size) {
     if constexpr (kFastUnalignedCopy) {
       constexpr std::size_t kThird = kShortLine / 3;
@@ -139,11 +140,18 @@ class Screen {
       std::memcpy(to + kThird, from + kThird, kThird);
       std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
     } else {
-      for (std::size_t i = 0; i < size; i += sizeof(Piece)) {
+      for (std::size_t i = 0; i < size; i += kPieceSize) {
         *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
       }
     }
   }
+  // What the copy relies on in the sizes: a short line is three pieces of
+  // the fast copy, or a whole number of the slow one's, no more than may be
+  // read after a line; and the output buffer holds one with the screen's
+  // line end, so that room_mark lies in it.
+  static_assert(kShortLine % 3 == 0 && kShortLine % kPieceSize == 0);
+  static_assert(kShortLine <= LineSplitter::kReadableAfterLine);
+  static_assert(sys::kOutputBufferSize >= kShortLine + sys::kScreenLineEnd.size());
 
   Queue queue_;
 };
@@ -160,7 +168,7 @@ inline void Screen::print_read(std::string_view line, const char* next, const ch
   // A short line is copied in pieces of a fixed size, bytes after it
   // included, where the buffer has room for them all.
   if (queue_.stretch_start == queue_.stretch_end && line.size() <= kShortLine &&
-      queue_.free < queue_.short_end) {
+      queue_.free < queue_.room_mark) {
     copy_short_line(queue_.free, line.data(), line.size());
     std::memcpy(queue_.free + line.size(), line_end.data(), line_end.size());
     queue_.free += line.size() + line_end.size();

@@ -20,9 +20,10 @@ inline constexpr std::string_view kScreenLineEnd = "\n";
 
 // Sizes that suit this platform's memory and system calls: a read block,
 // and the output buffer, which has room for more than a short line (see
-// screen.h) and its line end.
-extern const std::size_t kReadBlockSize;
-extern const std::size_t kOutputBufferSize;
+// screen.h) and its line end. The build names them for each platform
+// (CMakeLists.txt), and a test's fake system its own.
+inline constexpr std::size_t kReadBlockSize = READMEZK_READ_BLOCK_SIZE;
+inline constexpr std::size_t kOutputBufferSize = READMEZK_OUTPUT_BUFFER_SIZE;
 
 // Gets the process ready before any file is opened.
 void prepare_process();

@@ -117,11 +117,6 @@ bool is_directory(const char* path) {
 
 }  // namespace
 
-// A block of 2 KiB with its 8 KiB of line-end offsets leaves some 36 KiB
-// of the segment for the longest line.
-const std::size_t kReadBlockSize = 2048;
-const std::size_t kOutputBufferSize = kReadBlockSize + 512;
-
 void prepare_process() {}
 
 char* allocate_buffer(std::size_t size) {

@@ -213,11 +213,6 @@ long pipe_size_within_quota(long size) {
 
 }  // namespace
 
-// Large blocks keep system calls rare; the output buffer takes a whole
-// block's lines, so output is written once or twice per block read.
-const std::size_t kReadBlockSize = std::size_t{128} * 1024;
-const std::size_t kOutputBufferSize = kReadBlockSize + 4096;
-
 void prepare_process() {
 #ifdef F_SETPIPE_SZ
   // A larger pipe lets the program run ahead of its reader instead of

@@ -259,13 +259,6 @@ std::size_t console_part(const char* bytes, std::size_t size, std::size_t most,
 
 }  // namespace windows
 
-// Large blocks keep system calls rare: the output buffer takes a block and
-// a little more, a whole block's lines where they do not grow on the screen
-// (LF text grows by a CR a line), so output is written once or twice per
-// block read.
-const std::size_t kReadBlockSize = std::size_t{128} * 1024;
-const std::size_t kOutputBufferSize = kReadBlockSize + 4096;
-
 void prepare_process() {
   // Every byte goes to the screen as it is: the line ends are written here.
   _setmode(kStandardOutput, _O_BINARY);

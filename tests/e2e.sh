@@ -5,6 +5,9 @@
 # A program built for another processor runs through RUNNER (qemu-user), and
 # so do the cases' own helper programs of the same build.
 # Exit status 77 marks a case this platform cannot run (reported as skipped).
+# The cases are the labels of the case statement below, each at the start of
+# a line: tests/CMakeLists.txt takes them from there (those named dos_ for
+# the DOS build only), so a new case is its label and its body, here.
 set -u
 
 case_name=$1
@@ -20,6 +23,9 @@ dos_like=false
 { $windows || $dos; } && dos_like=true
 emulated=false
 ((${#runner[@]} > 0)) && ! $dos_like && emulated=true
+# The build's sizes (CMakeLists.txt): the cases at their edges move with them.
+read_block=${READMEZK_READ_BLOCK_SIZE:?the build gives the read block size}
+output_buffer=${READMEZK_OUTPUT_BUFFER_SIZE:?the build gives the output buffer size}
 
 # No file a case writes, the program's output included, grows past 256 MiB:
 # a program that writes for ever fails its case (SIGXFSZ) and leaves the disk.
@@ -234,7 +240,8 @@ long_lines)
   not_on_dos "lines longer than its memory (see dos_longest_line)"
   # Lines longer than any read block, each right after another: every line
   # is carried across blocks, and so is the one after it.
-  for length in 140000 300000 150001 262144 199999 131072 170000; do
+  for length in $((read_block + 8928)) $((2 * read_block + 37856)) $((read_block + 18929)) \
+    $((2 * read_block)) $((read_block + 68927)) "$read_block" $((read_block + 38928)); do
     head -c "$length" /dev/zero | tr '\0' "$(printf "\\$(printf '%03o' $((length % 26 + 97)))")"
     printf '\r\n'
   done >"$here/README.ZK"
@@ -903,7 +910,7 @@ unchanged)
   cmp -s "$work/first" "$work/out" || fail "two runs differ"
   ;;
 buffer_edges)
-  posix_only "the POSIX build's sizes: read blocks of 128 KiB, an output buffer of 132 KiB"
+  posix_only "the screen's line end is one byte on POSIX systems only"
   # Each text is shown as it is, and again with a page no one may touch
   # right after every block and buffer, where the sanitizers do not watch.
   guarded=false
@@ -914,14 +921,17 @@ buffer_edges)
     block_end)
       # Lines ended by lone CRs are copied one by one, a short one with
       # the bytes after it: the last of the first block ends at its end.
-      for _ in {1..2048}; do printf '%063d\r' 0; done >"$here/README.ZK"
+      for ((i = 0; i < read_block / 64; i++)); do printf '%063d\r' 0; done >"$here/README.ZK"
       ;;
     buffer_end)
       # A line carried across the first block fills most of the buffer;
       # lines that are copied fill it to one byte short of the room for a
-      # short line and its line end; then comes a short line.
+      # short line (96 bytes) and its line end (1): 29 of 100 bytes and
+      # one of 99 on the screen; then comes a short line.
+      long=$((output_buffer - 29 * 100 - 99 - 97))
+      ((long > read_block)) || fail "the buffer leaves too little room after a block for this case"
       {
-        head -c 132072 /dev/zero | tr '\0' 'x'
+        head -c "$long" /dev/zero | tr '\0' 'x'
         printf '\r\n'
         for _ in {1..29}; do printf '%099d\r\n' 0; done
         printf '%098d\r\n' 0

@@ -223,8 +223,10 @@ TEST_F(HostInAFolderDeathTest, ReadsFilesInTurnUnderAnyNumber) {
   }
 }
 
-// Misuse ends the program with its message, after the lines shown.
-TEST_F(HostInAFolderDeathTest, FailsAfterTheLinesShownForReadsPastTheEndAndBadNumbers) {
+// Misuse ends the program with its message, after the lines shown: a read
+// past the end, a file that cannot be opened, a number opened twice, and a
+// number closed or never opened.
+TEST_F(HostInAFolderDeathTest, FailsForAReadPastTheEndAfterTheLinesShown) {
   add_file("README.ZK", "only\r\n");
   EXPECT_EXIT(
       {
@@ -236,7 +238,11 @@ TEST_F(HostInAFolderDeathTest, FailsAfterTheLinesShownForReadsPastTheEndAndBadNu
       },
       ExitedWithCode(1), "^readme: README.ZK: input past end of file\n$");
   EXPECT_EQ(output(), "only\n");
-  // The line waits in the screen, as no read has made it write yet.
+}
+
+// The line waits in the screen, as no read has made it write yet.
+TEST_F(HostInAFolderDeathTest, FailsForAMissingFileAfterTheLinesShown) {
+  add_file("README.ZK", "only\r\n");
   EXPECT_EXIT(
       {
         enter();
@@ -247,6 +253,10 @@ TEST_F(HostInAFolderDeathTest, FailsAfterTheLinesShownForReadsPastTheEndAndBadNu
       },
       ExitedWithCode(1), "^readme: MISSING.ZK: No such file or directory\n$");
   EXPECT_EQ(output(), "only\n");
+}
+
+TEST_F(HostInAFolderDeathTest, FailsForANumberOpenedTwice) {
+  add_file("README.ZK", "only\r\n");
   EXPECT_EXIT(
       {
         enter();
@@ -255,6 +265,10 @@ TEST_F(HostInAFolderDeathTest, FailsAfterTheLinesShownForReadsPastTheEndAndBadNu
         host.open("I", 2, "README.ZK", -1);
       },
       ExitedWithCode(1), "^readme: file already open: ");
+}
+
+TEST_F(HostInAFolderDeathTest, FailsForANumberNotOpenOrClosed) {
+  add_file("README.ZK", "only\r\n");
   EXPECT_EXIT(
       {
         enter();

@@ -28,19 +28,6 @@ fake::Run& run() {
 
 }  // namespace
 
-// Small, so that a short text spans many blocks and fills the buffer often,
-// but larger than a short line, so that lines of every length lie whole in
-// a block. The buffer is larger than a block in one build, as on the real
-// systems, and smaller in the other, so that every way the screen takes a
-// line is taken.
-#ifdef READMEZK_SCREEN_CRLF
-const std::size_t kReadBlockSize = 192;
-const std::size_t kOutputBufferSize = 256;
-#else
-const std::size_t kReadBlockSize = 256;
-const std::size_t kOutputBufferSize = 192;
-#endif
-
 void prepare_process() {}
 
 // A buffer ends right before a page that cannot be read or written, and

@@ -63,13 +63,14 @@ Lines split(readme::LineSplitter& splitter, std::string_view text,
 
 // The offsets `scan` finds in `text` copied to `at` bytes past an aligned
 // address, so that the word and vector steps meet the text at every edge.
-std::vector<std::uint32_t> ends_found(readme::Scan scan, std::string_view text, std::size_t at) {
+std::vector<std::uint32_t> ends_found(const readme::Scan& scan, std::string_view text,
+                                      std::size_t at) {
   std::vector<std::uint64_t> aligned((at + text.size()) / sizeof(std::uint64_t) + 1);
   char* const bytes = reinterpret_cast<char*>(aligned.data()) + at;
   std::copy(text.begin(), text.end(), bytes);
   std::vector<std::uint32_t> ends(text.size() + readme::kEndsWrittenAhead);
-  ends.resize(static_cast<std::size_t>(
-      readme::scan_function(scan)(bytes, text.size(), ends.data()) - ends.data()));
+  ends.resize(
+      static_cast<std::size_t>(scan.function(bytes, text.size(), ends.data()) - ends.data()));
   return ends;
 }
 
@@ -92,16 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               size - 1 - sizes_count);
 
   const Lines expected = lines_of(text);
+  const readme::ScanList scans = readme::built_scans();  // the bytewise scan first
   for (std::size_t at = 0; at < 8; ++at) {
-    const std::vector<std::uint32_t> plain = ends_found(readme::Scan::kPlain, text, at);
-    for (const readme::Scan scan : readme::kScans) {
-      if (readme::scan_available(scan) && ends_found(scan, text, at) != plain) {
-        mismatch("a scan finds other line ends than the plain one");
+    const std::vector<std::uint32_t> bytewise = ends_found(*scans.begin(), text, at);
+    for (const readme::Scan& scan : scans) {
+      if (scan.processor_has() && ends_found(scan, text, at) != bytewise) {
+        mismatch("a scan finds other line ends than the bytewise one");
       }
     }
   }
-  for (const readme::Scan scan : readme::kScans) {
-    if (readme::scan_available(scan)) {
+  for (const readme::Scan& scan : scans) {
+    if (scan.processor_has()) {
       readme::LineSplitter splitter(scan);
       if (split(splitter, text, block_sizes) != expected) {
         mismatch("lines differ from the model");

@@ -1,0 +1,153 @@
+// The scans of line ends: the one this processor should take is taken,
+// and every one it has is said to be available, so that the tests, which
+// try each scan said to be available, try them all; and every scan finds
+// the bytes the bytewise one finds.
+#include "line_end_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace readme {
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Asked of the processor here, not as the program asks it: SSE2 in
+// CPUID 1's EDX; AVX2 and BMI1 in CPUID 7's EBX, with the AVX registers
+// saved by the system (OSXSAVE, then XCR0's SSE and AVX bits).
+bool processor_has_sse2() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+}
+
+bool processor_has_avx2() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) {
+    return false;
+  }
+  unsigned saved_low = 0;
+  unsigned saved_high = 0;
+  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+  constexpr unsigned kSseAndAvxState = 0x6;
+  if ((saved_low & kSseAndAvxState) != kSseAndAvxState) {
+    return false;
+  }
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0 &&
+         (ebx & bit_BMI) != 0;
+}
+#endif
+
+// The scans this build should find on this processor, slowest first.
+std::vector<std::string> scans_expected() {
+  std::vector<std::string> scans = {"byte", "word"};
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr bool kEveryProcessorHasSse2 = sizeof(void*) == 8;  // x86-64
+  if (kEveryProcessorHasSse2 || processor_has_sse2()) {
+    scans.emplace_back("sse2");
+  }
+  if (processor_has_avx2()) {
+    scans.emplace_back("avx2");
+  }
+#elif defined(__aarch64__)
+  scans.emplace_back("neon");  // every arm64 processor has it
+#endif
+  return scans;
+}
+
+// The scans the table holds that this processor has, slowest first.
+std::vector<Scan> scans_available() {
+  std::vector<Scan> scans;
+  for (const Scan& scan : built_scans()) {
+    if (scan.processor_has()) {
+      scans.push_back(scan);
+    }
+  }
+  return scans;
+}
+
+TEST(LineEndScan, EveryScanTheProcessorHasIsAvailable) {
+  std::vector<std::string> available;
+  for (const Scan& scan : scans_available()) {
+    available.emplace_back(scan.name);
+  }
+  EXPECT_EQ(available, scans_expected());
+}
+
+TEST(LineEndScan, TheFastestScanTheProcessorHasIsTaken) {
+  EXPECT_EQ(fastest_scan().name, scans_expected().back());
+}
+
+// The offsets `scan` finds in `bytes`; it must write nothing past the
+// offsets it may write ahead.
+std::vector<std::uint32_t> ends_found(const Scan& scan, std::string_view bytes) {
+  constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+  std::vector<std::uint32_t> ends(bytes.size() + kEndsWrittenAhead + 8, kUntouched);
+  const std::uint32_t* const end = scan.function(bytes.data(), bytes.size(), ends.data());
+  const auto found = static_cast<std::size_t>(end - ends.data());
+  EXPECT_LE(found, bytes.size());
+  for (std::size_t i = found + kEndsWrittenAhead; i < ends.size(); ++i) {
+    EXPECT_EQ(ends[i], kUntouched) << "written at " << i << ", " << found << " found";
+  }
+  ends.resize(found);
+  return ends;
+}
+
+// Every scan finds what the bytewise one finds, in blocks of random bytes
+// (mostly text, with control bytes, 8-bit bytes and line ends among them)
+// at every alignment and of sizes on both sides of a word's and a vector
+// step's edge; and with a line end at every offset of a block of bytes
+// that are no line end but close to one.
+TEST(LineEndScan, EveryScanFindsWhatTheBytewiseOneFinds) {
+  const char kNear[] = {'\0',   '\t',   '\x0B', '\x0C', '\x0E', '\x1B', '\x1F', '\x2A',
+                        '\x8A', '\x8D', '\x9A', '\xAA', '\xFA', '\xFF', ' ',    'x'};
+  const char kEnds[] = {'\n', '\r', '\x1A'};
+  std::mt19937 random(21);
+  std::string storage(512, '\0');
+  const Scan& bytewise = *built_scans().begin();  // the first row
+  for (const Scan& scan : scans_available()) {
+    for (int round = 0; round < 3000; ++round) {
+      const std::size_t start = random() % 16;
+      const std::size_t size = random() % (storage.size() - start);
+      const unsigned density = 1 + random() % 40;
+      for (char& byte : storage) {
+        const unsigned roll = random() % density;
+        byte = roll == 0   ? kEnds[random() % 3]
+               : roll == 1 ? kNear[random() % sizeof kNear]
+                           : static_cast<char>(0x20 + random() % 0x60);
+      }
+      const std::string_view block(storage.data() + start, size);
+      ASSERT_EQ(ends_found(scan, block), ends_found(bytewise, block))
+          << "scan " << scan.name << ", " << size << " bytes at " << start;
+    }
+    for (const char filler : kNear) {
+      for (std::size_t start = 0; start < 8; ++start) {
+        for (const std::size_t size : {7, 8, 9, 63, 64, 65, 130}) {
+          for (std::size_t at = 0; at < size; ++at) {
+            std::string text(start + size, filler);
+            text[start + at] = kEnds[at % 3];
+            const std::string_view block = std::string_view(text).substr(start);
+            ASSERT_EQ(ends_found(scan, block), (std::vector<std::uint32_t>{std::uint32_t(at)}))
+                << "scan " << scan.name << ", " << int{filler} << " around "
+                << int{text[start + at]} << " at " << at << " of " << size << ", from " << start;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace readme
