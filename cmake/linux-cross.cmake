@@ -19,11 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(readme_qemu)
   # -L: where a dynamically linked program's loader and libraries are. The
-  # loader would still take the libraries this machine's /etc/ld.so.cache
-  # names, and that names the target's multiarch C library where
-  # libc6:<architecture> is installed: another build of it, which breaks
-  # the cross loader's programs (a fork hangs or crashes). The library path
-  # keeps loader and library of one build.
+  # loader looks in the multiarch folders (/lib/<triplet>) first, and qemu
+  # takes a path the prefix lacks from this machine: where
+  # libc6:<architecture> is installed, the cross loader would load that C
+  # library, another build of it, and a fork then hangs or crashes. The
+  # library path keeps loader and library of one build.
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${readme_qemu}-static -L /usr/${readme_triplet} -E
                                     LD_LIBRARY_PATH=/usr/${readme_triplet}/lib)
 endif()
