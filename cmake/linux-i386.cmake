@@ -5,4 +5,5 @@
 set(readme_triplet i686-linux-gnu)
 set(readme_processor i686)
 set(readme_qemu "")
+set(readme_debian_architecture i386)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

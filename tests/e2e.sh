@@ -21,8 +21,52 @@ dos=false
 # Both show lines with CR LF and are blind to the case of file names.
 dos_like=false
 { $windows || $dos; } && dos_like=true
+
+# The qemu-user that binfmt_misc starts, named as its program is, for a
+# program of another processor run as it is, or for this shell itself (in a
+# chroot or a container of another architecture's Debian, where the package
+# builds as on that processor): the first enabled entry whose magic bytes
+# the program's first bytes match, else the interpreter the kernel ran for
+# this shell.
+binfmt_emulator() {
+  local shell entry line offset='' magic='' mask='' bytes i
+  shell=$(readlink "/proc/$$/exe" 2>/dev/null)
+  [[ ${shell##*/} == qemu-* ]] && { echo "${shell##*/}"; return; }
+  [[ $(cat /proc/sys/fs/binfmt_misc/status 2>/dev/null) == enabled ]] || return
+  for entry in /proc/sys/fs/binfmt_misc/*; do
+    [[ ${entry##*/} != status && ${entry##*/} != register && $(head -n 1 "$entry") == enabled ]] || continue
+    magic='' mask=''
+    while read -r line; do
+      case $line in
+      'offset '*) offset=${line#offset } ;;
+      'magic '*) magic=${line#magic } ;;
+      'mask '*) mask=${line#mask } ;;
+      esac
+    done <"$entry"
+    [[ -n $magic ]] || continue
+    [[ -n $mask ]] || mask=${magic//?/f}
+    bytes=$(od -An -v -tx1 -j "$offset" -N $((${#magic} / 2)) "$program" 2>/dev/null | tr -d ' \n')
+    ((${#bytes} == ${#magic})) || continue
+    for ((i = 0; i < ${#magic}; i += 2)); do
+      (((0x${bytes:i:2} & 0x${mask:i:2}) == (0x${magic:i:2} & 0x${mask:i:2}))) || continue 2
+    done
+    line=$(sed -n 's/^interpreter //p' "$entry")
+    line=$(readlink -f "$line" 2>/dev/null || echo "$line")
+    echo "${line##*/}"
+    return
+  done
+}
+# The emulator the program runs under, if any: the runner, or binfmt_misc's.
+emulator=''
+binfmt_emulated=false
+if ((${#runner[@]} > 0)); then
+  $dos_like || emulator=${runner[0]##*/}
+elif ! $dos_like; then
+  emulator=$(binfmt_emulator)
+  [[ -z $emulator ]] || binfmt_emulated=true
+fi
 emulated=false
-((${#runner[@]} > 0)) && ! $dos_like && emulated=true
+[[ -z $emulator ]] || emulated=true
 # The build's sizes (CMakeLists.txt): the cases at their edges move with them.
 read_block=${READMEZK_READ_BLOCK_SIZE:?the build gives the read block size}
 output_buffer=${READMEZK_OUTPUT_BUFFER_SIZE:?the build gives the output buffer size}
@@ -45,7 +89,7 @@ skip() {
 }
 posix_only() { ! $dos_like || skip "POSIX systems only: $*"; }
 not_on_dos() { ! $dos || skip "not on DOS: $*"; }
-not_emulated() { ! $emulated || skip "not under ${runner[0]##*/}: $*"; }
+not_emulated() { ! $emulated || skip "not under $emulator: $*"; }
 
 fail() {
   echo "FAIL: $*" >&2
@@ -411,8 +455,14 @@ unreadable)
   readme 'secret\r\n'
   chmod 000 "$here/README.ZK"
   if [[ $(id -u) -eq 0 ]]; then
+    # The user runs a copy of the program, in a folder it can reach: the
+    # build may be in a home folder others cannot enter.
+    cp "$program" "$work/readme" && chmod 755 "$work/readme"
+    program=$work/readme
     runner=(setpriv --reuid=65534 --regid=65534 --clear-groups "${runner[@]}")
     chmod 777 "$work" "$here"
+    setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$program" ||
+      skip "the user without root's rights cannot reach $work"
   fi
   run
   expect_failure 'readme: README.ZK: Permission denied'
@@ -745,6 +795,7 @@ small_stack)
 few_descriptors)
   posix_only "descriptor limits"
   [[ -z ${READMEZK_SANITIZED:-} ]] || skip "sanitizer run-times need descriptors of their own"
+  ! $binfmt_emulated || skip "not under binfmt_misc's $emulator: it holds a descriptor of the program's file"
   readme 'shown\r\n'
   # The shell needs descriptors of its own for redirections: the limit is
   # set after them. Standard input is never read: the file may take its

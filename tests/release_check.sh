@@ -2,7 +2,9 @@
 # release_check.sh DIST WINDOWS_EXE WINDOWS32_EXE: checks the release
 # pkg/release made in DIST from this repository's checked-out commit: its
 # files and SHA256SUMS, one time stamp (SOURCE_DATE_EPOCH, else the commit's
-# date) in every archive, the source tarball against the commit, and the
+# date) in every archive, the source tarball against the commit, a Debian
+# package for each of Debian's release architectures, a static program for
+# each processor (its ELF header that processor's, run under qemu-user), and the
 # Windows zip: WINDOWS_EXE as readme.exe, and the manual and licence as plain
 # CR LF text; the 32-bit Windows zip: WINDOWS32_EXE, a PE32 program for
 # i386 marked large-address aware, as readme.exe beside the same texts. Neither program imports
@@ -22,7 +24,23 @@ problem() {
 
 version=$(sed -n 's/^project(readme VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-deb=readme_${version}_amd64.deb
+deb_architectures=(amd64 arm64 armel armhf i386 mips64el mipsel ppc64el s390x)
+# Each static program's processor, with qemu-user's name for it (none where
+# this machine runs it) and what readelf -h says of a program built for it.
+static_builds=(
+  'x86_64||ELF64 .*little endian Advanced Micro Devices X86-64 '
+  'i686||ELF32 .*little endian Intel 80386 '
+  'aarch64|aarch64|ELF64 .*little endian AArch64 '
+  'armv5tel|arm|ELF32 .*little endian ARM .*soft-float ABI'
+  'armv7l|arm|ELF32 .*little endian ARM .*hard-float ABI'
+  'mips64el|mips64el|ELF64 .*little endian MIPS R3000 '
+  'mipsel|mipsel|ELF32 .*little endian MIPS R3000 .*o32'
+  'ppc64le|ppc64le|ELF64 .*little endian PowerPC64 '
+  's390x|s390x|ELF64 .*big endian IBM S/390 '
+  'riscv64|riscv64|ELF64 .*little endian RISC-V ')
+release_files=()
+for architecture in "${deb_architectures[@]}"; do release_files+=("readme_${version}_$architecture.deb"); done
+for build in "${static_builds[@]}"; do release_files+=("readme-$version-${build%%|*}-linux.tar.gz"); done
 windows_zip=readme-$version-win64.zip
 windows32_zip=readme-$version-win32.zip
 sources=readme-$version.tar.gz
@@ -32,10 +50,11 @@ sources=readme-$version.tar.gz
 awk '{print $2}' "$dist/SHA256SUMS" | sort >"$work/summed"
 find "$dist" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -vx SHA256SUMS | sort >"$work/present"
 diff -u "$work/present" "$work/summed" || problem "SHA256SUMS does not name exactly the files of $dist"
-for file in "$deb" "$windows_zip" "$windows32_zip" "$sources"; do
+release_files+=("$windows_zip" "$windows32_zip" "$sources")
+for file in "${release_files[@]}"; do
   grep -qxF "$file" "$work/present" || problem "no $file"
 done
-grep -vxF -e "$deb" -e "$windows_zip" -e "$windows32_zip" -e "$sources" -e README.ZIP "$work/present" &&
+grep -vxF -f <(printf '%s\n' "${release_files[@]}" README.ZIP) "$work/present" &&
   problem "files that are not the release's"
 
 # Every entry of a tar listing (tar -tv --full-time) carries TIME.
@@ -60,9 +79,39 @@ git ls-tree -r HEAD | awk '$1 == "100755" {print $4}' | sort >"$work/executable.
 diff -u "$work/executable.committed" "$work/executable.released" ||
   problem "$sources: executable files differ from the commit's"
 
-dpkg-deb --fsys-tarfile "$dist/$deb" | tar -tv --full-time >"$work/listing"
-check_tar_times "$deb"
-[[ $(dpkg-deb -f "$dist/$deb" Version) == "$version" ]] || problem "$deb: not version $version"
+for architecture in "${deb_architectures[@]}"; do
+  deb=readme_${version}_$architecture.deb
+  dpkg-deb --fsys-tarfile "$dist/$deb" | tar -tv --full-time >"$work/listing"
+  check_tar_times "$deb"
+  [[ $(dpkg-deb -f "$dist/$deb" Version) == "$version" ]] || problem "$deb: not version $version"
+  [[ $(dpkg-deb -f "$dist/$deb" Architecture) == "$architecture" ]] || problem "$deb: not for $architecture"
+done
+
+# Each static program: under its own folder, installed as to a prefix
+# (bin/, the manual, the copyright and changelog), linked statically for
+# its processor, and showing a read-me.
+mkdir "$work/sample"
+printf 'one\r\ntwo\r\n\x1a' >"$work/sample/README.ZK"
+for build in "${static_builds[@]}"; do
+  processor=${build%%|*} qemu=${build#*|} pattern=${build##*|}
+  qemu=${qemu%%|*}
+  name=readme-$version-$processor-linux
+  tar -tvzf "$dist/$name.tar.gz" --full-time --numeric-owner >"$work/listing"
+  check_tar_times "$name.tar.gz"
+  awk '$2 != "0/0"' "$work/listing" | grep . && problem "$name.tar.gz: entries not owned by 0/0"
+  tar -tzf "$dist/$name.tar.gz" | grep -v '/$' | sort >"$work/entries"
+  printf "$name/%s\n" bin/readme share/doc/readme/changelog.gz share/doc/readme/copyright \
+    share/man/man1/readme.1.gz | diff -u - "$work/entries" || problem "$name.tar.gz: not the program and its manual"
+  mkdir "$work/$name"
+  tar -xzf "$dist/$name.tar.gz" -C "$work/$name"
+  program=$work/$name/$name/bin/readme
+  header=$(readelf -h "$program" | sed -n 's/^ *\(Class\|Data\|Machine\|Flags\): *//p' | tr '\n' ' ')
+  [[ $header =~ $pattern ]] || problem "$name.tar.gz: the program is $header"
+  readelf -l "$program" | grep -q INTERP && problem "$name.tar.gz: the program is not linked statically"
+  readelf -S "$program" | grep -q '\.symtab' && problem "$name.tar.gz: the program is not stripped"
+  output=$(cd "$work/sample" && ${qemu:+"qemu-$qemu-static"} "$program")
+  [[ $output == $'one\ntwo' ]] || problem "$name.tar.gz: the program shows '$output'"
+done
 
 # The Windows zip: three files in this order, each dated (to the two
 # seconds a zip holds) SOURCE_DATE_EPOCH.
