@@ -43,18 +43,22 @@ void CaseVariants::offer(std::string_view candidate) {
   entry[candidate.size()] = '\0';
 }
 
-int CaseVariants::open_first(int (*open)(const char* path, int& error)) {
+int CaseVariants::open_first(int (*open)(const char* path, int& error), char* spelling) {
   if (count_ > 1) {
     std::qsort(names_, count_, entry_size(), [](const void* a, const void* b) {
       return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
     });
   }
-  int file = -1;
-  for (std::size_t at = 0; at < count_ && file < 0; ++at) {
+  for (std::size_t at = 0; at < count_; ++at) {
+    const char* const candidate = names_ + at * entry_size();
     int error = 0;
-    file = open(names_ + at * entry_size(), error);
+    const int file = open(candidate, error);
+    if (file >= 0) {
+      std::memcpy(spelling, candidate, name_.size());
+      return file;
+    }
   }
-  return file;
+  return -1;
 }
 
 }  // namespace readme::sys

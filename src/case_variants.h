@@ -20,8 +20,9 @@ class CaseVariants {
   void offer(std::string_view candidate);
 
   // Opens the names kept, in byte order, with `open`, and returns the first
-  // that opens (its error is not kept), or -1.
-  int open_first(int (*open)(const char* path, int& error));
+  // that opens (its error is not kept), its name copied to `spelling` (as
+  // long as the name), or -1.
+  int open_first(int (*open)(const char* path, int& error), char* spelling);
 
  private:
   [[nodiscard]] std::size_t entry_size() const { return name_.size() + 1; }

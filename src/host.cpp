@@ -23,6 +23,7 @@ void Host::delete_table(InputFile** files) {
     InputFile* const file = files[number];
     if (file != nullptr) {
       close_file(*file);
+      std::free(file->spelling);
       file->~InputFile();
       std::free(file);
     }
@@ -46,12 +47,18 @@ std::string_view Host::open_entry(InputFile*& entry, std::string_view name) {
   if (file.block == nullptr) {
     return std::strerror(ENOMEM);
   }
+  std::free(file.spelling);
+  file.spelling = static_cast<char*>(std::malloc(name.size() + 1));
+  if (file.spelling == nullptr) {
+    return std::strerror(ENOMEM);
+  }
   int error = 0;
-  file.handle = sys::open_input(name, error);
+  file.handle = sys::open_input(name, file.spelling, error);
   if (file.handle < 0) {
     close_file(file);
     return sys::reason(error);
   }
+  file.name = {file.spelling, name.size()};
   if (sys::output_is_input(file.handle)) {
     close_file(file);
     return "input file is output file";

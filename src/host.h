@@ -125,7 +125,8 @@ class Host {
 
   struct InputFile {
     int handle = -1;
-    std::string_view name;
+    std::string_view name;                   // as opened, once it is: the messages name that file
+    char* spelling = nullptr;                // its bytes, where the system gave them
     char* block = nullptr;                   // lent to the screen while the file is active
     std::uint64_t unread = sys::kWholeFile;  // what may still be read
     LineSplitter lines;
@@ -195,6 +196,9 @@ inline void Host::open(std::string_view mode, int file_number, std::string_view 
       reason = "close it before opening another under its number";
     } else {
       reason = open_entry(files_[file_number], name);
+      if (files_[file_number] != nullptr) {
+        subject = files_[file_number]->name;
+      }
     }
   }
   if (!reason.empty()) {

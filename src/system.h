@@ -40,8 +40,10 @@ void release_buffer(char* buffer);
 // pass over the folder and tried in byte order, and the first that opens
 // as a file is taken; where none does, the error is the exact name's. A
 // directory is refused. The descriptor is never standard output or
-// standard error (nor, on DOS, standard input).
-int open_input(std::string_view name, int& error);
+// standard error (nor, on DOS, standard input). `spelling`, with room for
+// name.size() bytes, gets the name of the file opened: `name` itself, or
+// the one differing in case that was taken.
+int open_input(std::string_view name, char* spelling, int& error);
 
 // Reads up to `size` bytes; 0 at the end, -1 with `error` on failure.
 long read_input(int file, char* buffer, std::size_t size, int& error);

@@ -120,7 +120,7 @@ int open_regular_file(const char* path, int& error) {
 // differs from `name` only in ASCII case and is a regular file, or returns
 // -1. The directory is read once, however many such names it holds; they
 // are opened in order, so none after the one taken is touched.
-int open_case_variant(std::string_view name) {
+int open_case_variant(std::string_view name, char* spelling) {
   DIR* const directory = opendir(".");
   if (directory == nullptr) {
     return -1;
@@ -130,7 +130,7 @@ int open_case_variant(std::string_view name) {
     variants.offer(entry->d_name);
   }
   closedir(directory);
-  return variants.open_first(open_regular_file);
+  return variants.open_first(open_regular_file, spelling);
 }
 
 // True when `descriptor` is open on the very file or pipe that `target` is.
@@ -238,7 +238,7 @@ void release_buffer(char* buffer) {
   std::free(buffer);
 }
 
-int open_input(std::string_view name, int& error) {
+int open_input(std::string_view name, char* spelling, int& error) {
   if (name.size() > NAME_MAX) {
     error = ENAMETOOLONG;
     return -1;
@@ -252,9 +252,10 @@ int open_input(std::string_view name, int& error) {
   // to read it, a loop of links, a socket) is its own. Where no such name
   // opens, the exact name's error stands.
   if (file >= 0 || (error != ENOENT && error != EISDIR)) {
+    std::memcpy(spelling, name.data(), name.size());
     return file;
   }
-  return open_case_variant(name);
+  return open_case_variant(name, spelling);
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {

@@ -89,7 +89,7 @@ bool listed_as_named(const char* name) {
 // folder is read once. Windows' own file systems hold no two such names,
 // but a folder of a case-sensitive one (under Wine) may: a directory
 // README.ZK beside a file readme.zk.
-int open_case_variant(const char* name) {
+int open_case_variant(const char* name, char* spelling) {
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA("*", &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -100,7 +100,7 @@ int open_case_variant(const char* name) {
     variants.offer(found.cFileName);
   } while (FindNextFileA(search, &found) != 0);
   FindClose(search);
-  return variants.open_first(open_file);
+  return variants.open_first(open_file, spelling);
 }
 
 // Windows' message for `code`, in the user's language, as one line without
@@ -274,7 +274,7 @@ void release_buffer(char* buffer) {
   _aligned_free(buffer);
 }
 
-int open_input(std::string_view name, int& error) {
+int open_input(std::string_view name, char* spelling, int& error) {
   // The name in a buffer of its own, NUL-ended, as in the POSIX layer: a
   // std::string would link in the C++ run-time's exception support, and with
   // it winpthreads, which needs Windows Vista's kernel32.dll to start.
@@ -295,8 +295,12 @@ int open_input(std::string_view name, int& error) {
     file = -1;
     error = ENOENT;
   }
+  if (file >= 0) {
+    std::memcpy(spelling, path, name.size());
+    return file;
+  }
   // Where none opens, the exact name's error stands.
-  return file >= 0 ? file : open_case_variant(path);
+  return open_case_variant(path, spelling);
 }
 
 long read_input(int file, char* buffer, std::size_t size, int& error) {

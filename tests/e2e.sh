@@ -729,6 +729,13 @@ output_is_input)
   ln -s README.ZK "$here/other" && (cd "$here" && exec timeout 10 "${runner[@]}" "$program" >>other 2>"$work/err")
   status=$?
   expect_failure 'readme: README.ZK: input file is output file'
+  # Where the name that differs in case was opened, the message names it.
+  rm "$here/other" && mv "$here/README.ZK" "$here/readme.zk"
+  (cd "$here" && exec timeout 10 "${runner[@]}" "$program" >>readme.zk 2>"$work/err")
+  status=$?
+  expect_failure 'readme: readme.zk: input file is output file'
+  cmp -s "$work/original" "$here/readme.zk" || fail "readme.zk changed (>>)"
+  mv "$here/readme.zk" "$here/README.ZK"
   # Its own output pipe as the read-me: it would wait for ever for what only
   # it could write.
   rm "$here/README.ZK"

@@ -74,11 +74,12 @@ void release_buffer(char* buffer) {
   munmap(mapping.start, mapping.length);
 }
 
-int open_input(std::string_view name, int& error) {
+int open_input(std::string_view name, char* spelling, int& error) {
   if (name != "README.ZK") {
     error = ENOENT;
     return -1;
   }
+  std::memcpy(spelling, name.data(), name.size());
   return kReadme;
 }
 
