@@ -29,6 +29,10 @@ class Screen {
   // Lines up to this long are copied in pieces of a fixed size, with the
   // bytes that may be read after them.
   static constexpr std::size_t kShortLine = LineSplitter::kReadableAfterLine;
+  // What a copy of a short line may write after the line, besides its
+  // pieces.
+  static constexpr std::size_t kCopyOverrun =
+      kShortLineCopy == ShortLineCopy::kAlignedWords ? kAlignedCopyOverrun : 0;
 
   Screen() = default;
   ~Screen() { sys::release_buffer(buffer_of(queue_)); }
@@ -103,7 +107,7 @@ class Screen {
   // How far short_end is from the buffer's start: the loop keeps short_end
   // alone, and the buffer's ends are found from it.
   static std::size_t short_end_offset() {
-    return sys::kOutputBufferSize - (kShortLine + sys::kScreenLineEnd.size()) + 1;
+    return sys::kOutputBufferSize - (kShortLine + kCopyOverrun + sys::kScreenLineEnd.size()) + 1;
   }
   static char* buffer_of(const Queue& queue) {
     return queue.short_end == nullptr ? nullptr : queue.short_end - short_end_offset();
@@ -127,21 +131,25 @@ class Screen {
   [[nodiscard]] static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 
-  // Copies a short line of `size` bytes and what follows it, in pieces of a
-  // fixed size, inline. Where the processor has no fast unaligned copy, a
-  // piece is a vector to the compiler, which moves it byte by byte: only the
-  // line's own pieces are copied.
+  // Copies a short line of `size` bytes and what follows it, inline, in the
+  // processor's way (kShortLineCopy).
   using Piece [[gnu::vector_size(8), gnu::aligned(1), gnu::may_alias]] = char;
   static void copy_short_line(char* to, const char* from, std::size_t size) {
-    if constexpr (kFastUnalignedCopy) {
-      constexpr std::size_t kThird = kShortLine / 3;
+    constexpr std::size_t kThird = kShortLine / 3;
+    if constexpr (kShortLineCopy == ShortLineCopy::kFixedPieces) {
       std::memcpy(to, from, kThird);
       std::memcpy(to + kThird, from + kThird, kThird);
       std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
-    } else {
-      for (std::size_t i = 0; i < size; i += sizeof(Piece)) {
-        *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
+    } else if constexpr (kShortLineCopy == ShortLineCopy::kPiecesNeeded) {
+      for (std::size_t done = 0; done < size; done += kThird) {
+        std::memcpy(to + done, from + done, kThird);
       }
+    } else if constexpr (kShortLineCopy == ShortLineCopy::kUnalignedPairs) {
+      for (std::size_t done = 0; done < size; done += sizeof(Piece)) {
+        *reinterpret_cast<Piece*>(to + done) = *reinterpret_cast<const Piece*>(from + done);
+      }
+    } else {
+      copy_in_aligned_words(to, from, size);
     }
   }
 
