@@ -45,20 +45,31 @@ const Scan& fastest_scan();
 // the processor's unaligned loads and stores cost:
 // - kFixedPieces: three fixed pieces of 32 bytes, bytes after the line
 //   included, where words at any address are read and written inline and
-//   fast;
+//   fast (arm64 moves a piece in two instructions; the DOS program keeps
+//   its `rep movsl`);
+// - kThirdPieceIfLong: the same, with the third piece only for a line of
+//   more than 64 bytes, on x86, where a piece takes four instructions, or
+//   16 in 32-bit code without SSE2;
 // - kPiecesNeeded: as many of those pieces as the line needs, on 32-bit ARM,
 //   where a piece is 8 loads and 8 stores (on 32-bit x86 that loop took
-//   registers the routine's loop needs, and the fixed pieces stay);
+//   registers the routine's loop needs);
 // - kUnalignedPairs: 8-byte pieces, a vector to the compiler, on MIPS, whose
 //   loads and stores at any address take two instructions a word;
 // - kAlignedWords: copy_in_aligned_words() below, where an unaligned word is
 //   moved byte by byte (armel, RISC-V), and a fixed-size copy of unaligned
 //   bytes would be a call into the C library.
-enum class ShortLineCopy { kFixedPieces, kPiecesNeeded, kUnalignedPairs, kAlignedWords };
+enum class ShortLineCopy {
+  kFixedPieces,
+  kThirdPieceIfLong,
+  kPiecesNeeded,
+  kUnalignedPairs,
+  kAlignedWords
+};
 #if defined(__arm__) && defined(__ARM_FEATURE_UNALIGNED)
 constexpr ShortLineCopy kShortLineCopy = ShortLineCopy::kPiecesNeeded;
-#elif defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__s390x__) || \
-    defined(__powerpc64__)
+#elif (defined(__x86_64__) || defined(__i386__)) && __STDC_HOSTED__
+constexpr ShortLineCopy kShortLineCopy = ShortLineCopy::kThirdPieceIfLong;
+#elif defined(__i386__) || defined(__aarch64__) || defined(__s390x__) || defined(__powerpc64__)
 constexpr ShortLineCopy kShortLineCopy = ShortLineCopy::kFixedPieces;
 #elif defined(__mips__)
 constexpr ShortLineCopy kShortLineCopy = ShortLineCopy::kUnalignedPairs;

@@ -140,6 +140,12 @@ class Screen {
       std::memcpy(to, from, kThird);
       std::memcpy(to + kThird, from + kThird, kThird);
       std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
+    } else if constexpr (kShortLineCopy == ShortLineCopy::kThirdPieceIfLong) {
+      std::memcpy(to, from, kThird);
+      std::memcpy(to + kThird, from + kThird, kThird);
+      if (__builtin_expect(size > 2 * kThird, 0)) {  // most lines are shorter
+        std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
+      }
     } else if constexpr (kShortLineCopy == ShortLineCopy::kPiecesNeeded) {
       for (std::size_t done = 0; done < size; done += kThird) {
         std::memcpy(to + done, from + done, kThird);
@@ -167,8 +173,9 @@ inline void Screen::print_read(std::string_view line, const char* next, const ch
   }
   // A short line is copied in pieces of a fixed size, bytes after it
   // included, where the buffer has room for them all.
-  if (queue_.stretch_start == queue_.stretch_end && line.size() <= kShortLine &&
-      queue_.free < queue_.short_end) {
+  if (__builtin_expect(queue_.stretch_start == queue_.stretch_end, 1) &&
+      __builtin_expect(line.size() <= kShortLine, 1) &&
+      __builtin_expect(queue_.free < queue_.short_end, 1)) {
     copy_short_line(queue_.free, line.data(), line.size());
     std::memcpy(queue_.free + line.size(), line_end.data(), line_end.size());
     queue_.free += line.size() + line_end.size();
