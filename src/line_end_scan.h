@@ -1,5 +1,5 @@
 // Finding the line-ending bytes of a block: the one part of the program
-// that differs by processor (with the one fact about copying below).
+// that differs by processor (with how a short line is copied, below).
 #pragma once
 
 #include <cstddef>
