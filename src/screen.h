@@ -30,6 +30,10 @@ class Screen {
   // Lines up to this long are copied in pieces of a fixed size, with the
   // bytes that may be read after them.
   static constexpr std::size_t kShortLine = LineSplitter::kReadableAfterLine;
+  // What a copy of a short line may write after the line, besides its
+  // pieces.
+  static constexpr std::size_t kCopyOverrun =
+      kShortLineCopy == ShortLineCopy::kAlignedWords ? kAlignedCopyOverrun : 0;
 
   Screen() = default;
   ~Screen() { sys::release_buffer(buffer_of(queue_)); }
@@ -103,7 +107,7 @@ class Screen {
   };
   // How far the room mark is from the buffer's start.
   static std::size_t room_mark_offset() {
-    return sys::kOutputBufferSize - (kShortLine + sys::kScreenLineEnd.size()) + 1;
+    return sys::kOutputBufferSize - (kShortLine + kCopyOverrun + sys::kScreenLineEnd.size()) + 1;
   }
   static char* buffer_of(const Queue& queue) {
     return queue.room_mark == nullptr ? nullptr : queue.room_mark - room_mark_offset();
@@ -127,22 +131,32 @@ class Screen {
   [[nodiscard]] static Queue closed(Queue queue);
   [[noreturn]] static void failed(Queue queue, std::string_view subject, std::string_view reason);
 
-  // Copies a short line of `size` bytes and what follows it, in pieces of a
-  // fixed size, inline. Where the processor has no fast unaligned copy, a
-  // piece is a vector to the compiler, which moves it byte by byte: only the
-  // line's own pieces are copied.
+  // Copies a short line of `size` bytes and what follows it, inline, in the
+  // processor's way (kShortLineCopy).
   static constexpr std::size_t kPieceSize = 8;
   using Piece [[gnu::vector_size(kPieceSize), gnu::aligned(1), gnu::may_alias]] = char;
   static void copy_short_line(char* to, const char* from, std::size_t size) {
-    if constexpr (kFastUnalignedCopy) {
-      constexpr std::size_t kThird = kShortLine / 3;
+    constexpr std::size_t kThird = kShortLine / 3;
+    if constexpr (kShortLineCopy == ShortLineCopy::kFixedPieces) {
       std::memcpy(to, from, kThird);
       std::memcpy(to + kThird, from + kThird, kThird);
       std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
-    } else {
-      for (std::size_t i = 0; i < size; i += kPieceSize) {
-        *reinterpret_cast<Piece*>(to + i) = *reinterpret_cast<const Piece*>(from + i);
+    } else if constexpr (kShortLineCopy == ShortLineCopy::kThirdPieceIfLong) {
+      std::memcpy(to, from, kThird);
+      std::memcpy(to + kThird, from + kThird, kThird);
+      if (__builtin_expect(size > 2 * kThird, 0)) {  // most lines are shorter
+        std::memcpy(to + 2 * kThird, from + 2 * kThird, kThird);
       }
+    } else if constexpr (kShortLineCopy == ShortLineCopy::kPiecesNeeded) {
+      for (std::size_t done = 0; done < size; done += kThird) {
+        std::memcpy(to + done, from + done, kThird);
+      }
+    } else if constexpr (kShortLineCopy == ShortLineCopy::kUnalignedPairs) {
+      for (std::size_t done = 0; done < size; done += sizeof(Piece)) {
+        *reinterpret_cast<Piece*>(to + done) = *reinterpret_cast<const Piece*>(from + done);
+      }
+    } else {
+      copy_in_aligned_words(to, from, size);
     }
   }
   // What the copy relies on in the sizes: a short line is three pieces of
@@ -151,7 +165,7 @@ class Screen {
   // line end, so that room_mark lies in it.
   static_assert(kShortLine % 3 == 0 && kShortLine % kPieceSize == 0);
   static_assert(kShortLine <= LineSplitter::kReadableAfterLine);
-  static_assert(sys::kOutputBufferSize >= kShortLine + sys::kScreenLineEnd.size());
+  static_assert(sys::kOutputBufferSize >= kShortLine + kCopyOverrun + sys::kScreenLineEnd.size());
 
   Queue queue_;
 };
@@ -167,8 +181,9 @@ inline void Screen::print_read(std::string_view line, const char* next, const ch
   }
   // A short line is copied in pieces of a fixed size, bytes after it
   // included, where the buffer has room for them all.
-  if (queue_.stretch_start == queue_.stretch_end && line.size() <= kShortLine &&
-      queue_.free < queue_.room_mark) {
+  if (__builtin_expect(queue_.stretch_start == queue_.stretch_end, 1) &&
+      __builtin_expect(line.size() <= kShortLine, 1) &&
+      __builtin_expect(queue_.free < queue_.room_mark, 1)) {
     copy_short_line(queue_.free, line.data(), line.size());
     std::memcpy(queue_.free + line.size(), line_end.data(), line_end.size());
     queue_.free += line.size() + line_end.size();

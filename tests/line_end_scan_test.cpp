@@ -1,11 +1,14 @@
 // The scans of line ends: the one this processor should take is taken,
 // and every one it has is said to be available, so that the tests, which
 // try each scan said to be available, try them all; and every scan finds
-// the bytes the bytewise one finds.
+// the bytes the bytewise one finds. And the copy in aligned words, which
+// the screen takes where unaligned words are slow, tried on every build.
 #include "line_end_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -144,6 +147,39 @@ TEST(LineEndScan, EveryScanFindsWhatTheBytewiseOneFinds) {
                 << int{text[start + at]} << " at " << at << " of " << size << ", from " << start;
           }
         }
+      }
+    }
+  }
+}
+
+// Every start of source and destination in a word, and every size of a
+// short line: the bytes are copied, the destination's bytes before the
+// copy stay, and nothing is written past the word after the copy's end.
+TEST(AlignedWordCopy, CopiesTheBytesAndKeepsTheOnesAround) {
+  constexpr std::size_t kWord = sizeof(std::uintptr_t);
+  constexpr std::size_t kMostBytes = 96;
+  constexpr std::size_t kRoom = 2 * kWord + kMostBytes + kWord + kAlignedCopyOverrun;
+  alignas(16) char from[kRoom];
+  alignas(16) char to[kRoom];
+  for (std::size_t i = 0; i < kRoom; ++i) {
+    from[i] = static_cast<char>(i * 7 + 1);
+  }
+  constexpr char kUnwritten = '\xEE';
+  for (std::size_t from_start = kWord; from_start < 3 * kWord; ++from_start) {
+    for (std::size_t to_start = kWord; to_start < 3 * kWord; ++to_start) {
+      for (std::size_t size = 0; size <= kMostBytes; ++size) {
+        std::fill(std::begin(to), std::end(to), kUnwritten);
+        copy_in_aligned_words(to + to_start, from + from_start, size);
+        const std::string context = "from " + std::to_string(from_start) + " to " +
+                                    std::to_string(to_start) + ", " + std::to_string(size) +
+                                    " bytes";
+        ASSERT_EQ(std::string_view(to + to_start, size), std::string_view(from + from_start, size))
+            << context;
+        ASSERT_EQ(std::string_view(to, to_start), std::string(to_start, kUnwritten)) << context;
+        const std::size_t after = to_start + size + kAlignedCopyOverrun;
+        ASSERT_EQ(std::string_view(to + after, kRoom - after),
+                  std::string(kRoom - after, kUnwritten))
+            << context;
       }
     }
   }
