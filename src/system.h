@@ -25,8 +25,13 @@ inline constexpr std::string_view kScreenLineEnd = "\n";
 inline constexpr std::size_t kReadBlockSize = READMEZK_READ_BLOCK_SIZE;
 inline constexpr std::size_t kOutputBufferSize = READMEZK_OUTPUT_BUFFER_SIZE;
 
+// The services called once, at start and at the open, are never inlined
+// (gnu::noinline): in the one function the whole program becomes, their
+// code would take registers from the per-line loop (3 to 6 instructions a
+// line more in the package's build).
+
 // Gets the process ready before any file is opened.
-void prepare_process();
+[[gnu::noinline]] void prepare_process();
 
 // Memory on a page boundary, which the system copies to and from fastest,
 // or nullptr; released with release_buffer().
@@ -43,7 +48,7 @@ void release_buffer(char* buffer);
 // standard error (nor, on DOS, standard input). `spelling`, with room for
 // name.size() bytes, gets the name of the file opened: `name` itself, or
 // the one differing in case that was taken.
-int open_input(std::string_view name, char* spelling, int& error);
+[[gnu::noinline]] int open_input(std::string_view name, char* spelling, int& error);
 
 // Reads up to `size` bytes; 0 at the end, -1 with `error` on failure.
 long read_input(int file, char* buffer, std::size_t size, int& error);
@@ -52,14 +57,14 @@ void close_input(int file);
 
 // True when the program would read what it writes itself: standard output
 // is the very file or pipe open as `file`, or standard error is that pipe.
-bool output_is_input(int file);
+[[gnu::noinline]] bool output_is_input(int file);
 
 // How much of `file` may be read: the whole file, or, where standard output
 // is a file that the system cannot tell for certain from this one, the size
 // it has when it was just opened. Only the host counts its reads against
 // it (InputFile::unread); no system layer keeps a count of its own.
 constexpr std::uint64_t kWholeFile = UINT64_MAX;
-std::uint64_t readable_size(int file);
+[[gnu::noinline]] std::uint64_t readable_size(int file);
 
 // Writes every byte to standard output, or returns false with `error`.
 bool write_output(const char* bytes, std::size_t size, int& error);
