@@ -70,7 +70,7 @@ TEST_F(ScreenTest, WritesLinesInTheOrderQueuedOnlyWhenABlockIsTakenBack) {
     Screen screen;
     ASSERT_TRUE(screen.get_buffer());
     screen.lend(at);
-    screen.print_read("one", at + two, at);                            // left in the block
+    screen.print_read({at, 3}, at + two, at);                          // left in the block
     const char said[sizeof "said" + Screen::kShortLine] = "said";      // room to copy in pieces
     screen.print({said, 4});                                           // copied after it
     screen.print_read({at + two, 3}, at + three, nullptr);             // a lone CR: copied
