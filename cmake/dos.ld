@@ -4,7 +4,7 @@
    The segment's layout is fixed, whatever the program's size: the program
    and its data in the 10 KiB after the PSP, .bss after them, then the heap
    from 0x2A00 to 0xE800, then 4 KiB of stack, up to 0xF800. So the longest
-   line the heap holds (35,444 bytes: tests/e2e.sh, dos_longest_line) and
+   line the heap holds (35,440 bytes: tests/e2e.sh, dos_longest_line) and
    the memory the program needs (62 KiB from its PSP, so 64 KiB free leaves
    room for DOS's copy of an environment of up to 1,900 bytes in the same
    block: tests/e2e.sh, dos_low_memory)

@@ -47,10 +47,14 @@ std::string_view Host::open_entry(InputFile*& entry, std::string_view name) {
   if (file.block == nullptr) {
     return std::strerror(ENOMEM);
   }
-  std::free(file.spelling);
-  file.spelling = static_cast<char*>(std::malloc(name.size() + 1));
-  if (file.spelling == nullptr) {
-    return std::strerror(ENOMEM);
+  // Where the name opened is the one asked for, the spelling takes none of
+  // the heap (on DOS, every byte of it is a byte of the longest line).
+  if constexpr (sys::kNamesSpelledOtherwise) {
+    std::free(file.spelling);
+    file.spelling = static_cast<char*>(std::malloc(name.size() + 1));
+    if (file.spelling == nullptr) {
+      return std::strerror(ENOMEM);
+    }
   }
   int error = 0;
   file.handle = sys::open_input(name, file.spelling, error);
@@ -58,7 +62,9 @@ std::string_view Host::open_entry(InputFile*& entry, std::string_view name) {
     close_file(file);
     return sys::reason(error);
   }
-  file.name = {file.spelling, name.size()};
+  if (file.spelling != nullptr) {
+    file.name = {file.spelling, name.size()};
+  }
   if (sys::output_is_input(file.handle)) {
     close_file(file);
     return "input file is output file";

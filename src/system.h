@@ -18,6 +18,16 @@ inline constexpr std::string_view kScreenLineEnd = "\r\n";
 inline constexpr std::string_view kScreenLineEnd = "\n";
 #endif
 
+// Whether a file may be opened under a name spelled otherwise than asked,
+// in another case (POSIX; Windows in a case-sensitive folder under Wine).
+// Not on MS-DOS, whose build defines READMEZK_NAMES_BLIND_TO_CASE: its
+// folders hold one spelling of a name, the one asked for.
+#ifdef READMEZK_NAMES_BLIND_TO_CASE
+inline constexpr bool kNamesSpelledOtherwise = false;
+#else
+inline constexpr bool kNamesSpelledOtherwise = true;
+#endif
+
 // Sizes that suit this platform's memory and system calls: a read block,
 // and the output buffer, which has room for more than a short line (see
 // screen.h) and its line end. The build names them for each platform
@@ -45,9 +55,9 @@ void release_buffer(char* buffer);
 // pass over the folder and tried in byte order, and the first that opens
 // as a file is taken; where none does, the error is the exact name's. A
 // directory is refused. The descriptor is never standard output or
-// standard error (nor, on DOS, standard input). `spelling`, with room for
-// name.size() bytes, gets the name of the file opened: `name` itself, or
-// the one differing in case that was taken.
+// standard error (nor, on DOS, standard input). Where kNamesSpelledOtherwise,
+// `spelling`, with room for name.size() bytes, gets the name of the file
+// opened: `name` itself, or the one differing in case that was taken.
 [[gnu::noinline]] int open_input(std::string_view name, char* spelling, int& error);
 
 // Reads up to `size` bytes; 0 at the end, -1 with `error` on failure.

@@ -127,7 +127,7 @@ void release_buffer(char* buffer) {
   std::free(buffer);
 }
 
-int open_input(std::string_view name, char* spelling, int& error) {
+int open_input(std::string_view name, char* /*spelling*/, int& error) {
   // File names are blind to case here already.
   if (name.size() > kLongestPath) {
     error = ENAMETOOLONG;
@@ -146,7 +146,6 @@ int open_input(std::string_view name, char* spelling, int& error) {
     error = opened.ax == kAccessDenied && is_directory(path) ? EISDIR : error_from_dos(opened.ax);
     return -1;
   }
-  std::memcpy(spelling, path, name.size());
   return moved_up(opened.ax, error);
 }
 

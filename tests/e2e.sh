@@ -1171,7 +1171,7 @@ dos_longest_line)
   # The segment's layout is fixed (cmake/dos.ld): the longest line the heap
   # holds is shown, one byte more ends the program with a message, after
   # the lines before it. The documents give the same figure.
-  longest=35444
+  longest=35440
   for length in $longest $((longest + 1)); do
     { printf 'before\r\n'; head -c "$length" /dev/zero | tr '\0' 'x'; printf '\r\nafter\r\n'; } >"$here/README.ZK"
     run
