@@ -1311,29 +1311,28 @@ dos_standard_handles)
   # The read-me never takes standard input's, output's or error's handle,
   # whichever of them are closed (the launcher closes them, and notes the
   # handles the program reads from): with standard output open it is
-  # shown, without it the program ends with status 1.
-  readme 'shown\r\n'
-  for closed in 0 02 12 012; do
-    before=$failures
-    DOS_LAUNCH="/CLOSE:$closed /READS:C:\READS.TXT" run
-    reads=$(cat "$here/READS.TXT" 2>/dev/null)
-    [[ $reads =~ ^[0-9]+$ ]] || reads=0
-    [[ $reads -ne 0 ]] || fail "no read noted"
-    [[ $((reads & 7)) -eq 0 ]] || fail "read from a standard handle (bits $reads)"
-    if [[ $closed == *1*2* ]]; then
-      [[ $status -eq 1 ]] || fail "standard output and error closed: status $status"
-    elif [[ $closed == *1* ]]; then
-      expect_failure 'readme: write error: Bad file descriptor'
-    else
-      expect_screen 'shown\n'
-    fi
-    rm -f "$here/READS.TXT"
-    ((failures == before)) || echo "  (handles $closed closed)" >&2
+  # shown, without it the program ends with status 1, and says why where
+  # standard error is open, for an empty read-me too (its close fails).
+  for text in 'shown\r\n' ''; do
+    readme "$text"
+    for closed in 0 1 02 12 012; do
+      before=$failures
+      DOS_LAUNCH="/CLOSE:$closed /READS:C:\READS.TXT" run
+      reads=$(cat "$here/READS.TXT" 2>/dev/null)
+      [[ $reads =~ ^[0-9]+$ ]] || reads=0
+      [[ -z $text || $reads -ne 0 ]] || fail "no read noted"
+      [[ $((reads & 7)) -eq 0 ]] || fail "read from a standard handle (bits $reads)"
+      if [[ $closed == 1 ]]; then
+        expect_failure 'readme: write error: Bad file descriptor'
+      elif [[ $closed == *1* ]]; then
+        [[ $status -eq 1 ]] || fail "standard output closed: status $status"
+      else
+        expect_screen "${text:+shown\n}"
+      fi
+      rm -f "$here/READS.TXT"
+      ((failures == before)) || echo "  (handles $closed closed, read-me '$text')" >&2
+    done
   done
-  # With nothing to write, the close of standard output still fails.
-  readme ''
-  DOS_LAUNCH=/CLOSE:1 run
-  expect_failure 'readme: write error: Bad file descriptor'
   ;;
 dos_write_refused)
   # A write DOS refuses is told by its cause, which function 59h keeps (the
@@ -1397,6 +1396,25 @@ dos_short_writes)
     DOS_LAUNCH=/SHORT DOS_OUTPUT="> ${case%|*}" run
     expect_failure "readme: write error: ${case#*|}"
     ((failures == before)) || echo "  (output to ${case%|*})" >&2
+  done
+  ;;
+dos_no_handles)
+  # Every handle taken but those named (the launcher opens NUL on each free
+  # one, then closes those; DOS needs one to load the program, and frees it
+  # again): where only standard input's is free the read-me cannot be moved
+  # off it, and is refused; where one above the standard handles is free
+  # it is shown, opened there or moved there.
+  readme 'shown\r\n'
+  for case in '0|Too many open files' '5|shown' '05|shown' '9|shown'; do
+    before=$failures
+    DOS_LAUNCH="/FULL /CLOSE:${case%|*}" run
+    if [[ ${case#*|} == shown ]]; then
+      expect_screen 'shown\n'
+    else
+      expect_failure "readme: README.ZK: ${case#*|}"
+      [[ ! -s $work/out ]] || fail "something was shown: $(cat -A "$work/out")"
+    fi
+    ((failures == before)) || echo "  (handles ${case%|*} free)" >&2
   done
   ;;
 *)

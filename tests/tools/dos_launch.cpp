@@ -1,7 +1,10 @@
 // DOS test launcher: LAUNCH [OPTION...] ERRFILE STATUSFILE PROGRAM [ARGS]
 // Points standard error at ERRFILE (DOSBox's shell cannot redirect it),
 // runs PROGRAM with ARGS, and writes PROGRAM's exit status to STATUSFILE in
-// decimal; it ends with that status too. Built like readme.com. Options:
+// decimal; it ends with that status too. Built like readme.com. The free
+// block DOS loads PROGRAM into is filled with 0xCC first, as a machine that
+// has run other programs leaves it: PROGRAM finds no zeros it did not
+// write (a fresh DOSBox's memory is all zeros). Options:
 //   /FREE:N       leaves PROGRAM only N KiB of free memory to be loaded in
 //   /PARAGRAPHS:N the same in paragraphs of 16 bytes, up to 6,000
 //   /ENV:N        gives PROGRAM an environment of N bytes (4 to 4,096) in
@@ -11,6 +14,9 @@
 //                 writes half of them, as a full disk or a stalled device
 //   /TICKS:FILE   writes the BIOS timer ticks (18.2 a second) PROGRAM took
 //                 to FILE in decimal
+//   /FULL         opens NUL on every free handle, which PROGRAM inherits
+//                 open, before /CLOSE frees those it names (DOS needs one
+//                 free to load PROGRAM, and frees it again)
 //   /CLOSE:DIGITS closes the launcher's handles of those numbers (such as
 //                 /CLOSE:012), which PROGRAM inherits closed; ERRFILE is
 //                 handle 2 until then
@@ -155,6 +161,7 @@ struct Options {
   bool leave_free = false;
   std::uint16_t free_paragraphs = 0;
   bool short_writes = false;
+  bool full_handles = false;
   char ticks_file[kLongestWord] = {};
   char closed_handles[kLongestWord] = {};
   char reads_file[kLongestWord] = {};
@@ -223,6 +230,8 @@ void parse_option(const char* word, Options& options) {
     }
   } else if (std::strlen(word) == 6 && starts_with(word, "/SHORT")) {
     options.short_writes = true;
+  } else if (std::strlen(word) == 5 && starts_with(word, "/FULL")) {
+    options.full_handles = true;
   } else if (starts_with(word, "/TICKS:")) {
     std::memcpy(options.ticks_file, word + 7, std::strlen(word + 7) + 1);
   } else if (starts_with(word, "/CLOSE:")) {
@@ -278,11 +287,32 @@ void write_number(const char* name, std::uint32_t value) {
   dos(0x3E00, file, 0, nullptr);
 }
 
+// Opens NUL on every free handle; returns a bit for each handle opened.
+std::uint32_t fill_handles() {
+  std::uint32_t opened = 0;
+  for (;;) {
+    const DosResult nul = dos(0x3D00, 0, 0, "NUL");
+    if (nul.failed) {
+      return opened;
+    }
+    opened |= std::uint32_t{1} << nul.ax;
+  }
+}
+
+void close_handles(std::uint32_t handles) {
+  for (std::uint16_t handle = 0; handle < 32; ++handle) {
+    if ((handles >> handle & 1) != 0) {
+      dos(0x3E00, handle, 0, nullptr);
+    }
+  }
+}
+
 // Takes all free memory but `kept` paragraphs, which DOS then loads the
 // program in.
 void leave_free(std::uint16_t kept) {
   std::uint16_t largest = 0xFFFF;  // more than there is: DOS answers with the largest block
-  asm volatile("int $0x21" : "+b"(largest) : "a"(0x4800) : "cc", "memory");
+  std::uint16_t code = 0x4800;     // and an error code in AX
+  asm volatile("int $0x21" : "+b"(largest), "+a"(code) : : "cc", "memory");
   if (largest < kept) {
     give_up("launch: less memory is free than /FREE asks for\r\n");
   }
@@ -290,6 +320,35 @@ void leave_free(std::uint16_t kept) {
       dos(0x4800, static_cast<std::uint16_t>(largest - kept), 0, nullptr).failed) {
     give_up("launch: cannot take the memory /FREE leaves out\r\n");
   }
+}
+
+// Fills the largest free block, where DOS loads the next program, with
+// 0xCC, 0FFFh paragraphs (65,520 bytes) a step.
+void fill_free_memory() {
+  std::uint16_t largest = 0xFFFF;  // more than there is: DOS answers with the largest block
+  std::uint16_t code = 0x4800;     // and an error code in AX
+  asm volatile("int $0x21" : "+b"(largest), "+a"(code) : : "cc", "memory");
+  const DosResult block = dos(0x4800, largest, 0, nullptr);
+  if (block.failed) {
+    return;
+  }
+  constexpr std::uint16_t kStep = 0x0FFF;
+  std::uint16_t segment = block.ax;
+  for (std::uint16_t left = largest; left > 0;) {
+    const std::uint16_t paragraphs = left < kStep ? left : kStep;
+    std::uint32_t bytes = std::uint32_t{paragraphs} * 16;
+    std::uint32_t offset = 0;
+    asm volatile("pushw %%es\n\tmovw %w2, %%es\n\trep stosb\n\tpopw %%es"
+                 : "+D"(offset), "+c"(bytes)
+                 : "r"(segment), "a"(0xCC)
+                 : "memory");
+    segment = static_cast<std::uint16_t>(segment + paragraphs);
+    left = static_cast<std::uint16_t>(left - paragraphs);
+  }
+  asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es"
+               :
+               : "a"(0x4900), "r"(block.ax)
+               : "cc", "memory");
 }
 
 void hook_calls() {
@@ -413,6 +472,7 @@ int main() {
   const std::uint16_t errors = create(error_file);
   dos(0x4600, errors, 2, nullptr);  // handle 2 is now ERRFILE
   dos(0x3E00, errors, 0, nullptr);
+  const std::uint32_t filled = options.full_handles ? fill_handles() : 0;
   for (const char* digit = options.closed_handles; *digit != '\0'; ++digit) {
     dos(0x3E00, static_cast<std::uint16_t>(*digit - '0'), 0, nullptr);
   }
@@ -424,6 +484,7 @@ int main() {
   const bool hooked = options.short_writes || options.refusal[0] != 0 ||
                       options.reads_file[0] != '\0' || options.read_only ||
                       options.open_failure != 0;
+  fill_free_memory();
   if (hooked) {
     hook_calls();
   }
@@ -435,6 +496,7 @@ int main() {
   if (hooked) {
     unhook_calls();
   }
+  close_handles(filled);  // the files below need handles
   if (!ran) {
     give_up("launch: cannot run the program\r\n");
   }
