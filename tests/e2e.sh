@@ -1359,6 +1359,22 @@ dos_write_refused)
     ((failures == before)) || echo "  (output to $device)" >&2
   done
   ;;
+dos_read_refused)
+  # A read DOS refuses is told by its code (the launcher makes every read
+  # fail with it): each code the program names, and one it does not.
+  readme 'one\r\n'
+  for case in '2|No such file or directory' '3|No such file or directory' \
+    '18|No such file or directory' '4|Too many open files' '5|Permission denied' \
+    '12|Permission denied' '32|Permission denied' '33|Permission denied' '6|Bad file descriptor' \
+    '7|Cannot allocate memory' '8|Cannot allocate memory' '15|No such device' \
+    '19|Read-only file system' '30|Input/output error' '21|Input/output error'; do
+    before=$failures
+    DOS_LAUNCH="/FAILREAD:${case%|*}" run
+    expect_failure "readme: README.ZK: ${case#*|}"
+    [[ ! -s $work/out ]] || fail "output got through: $(cat -A "$work/out")"
+    ((failures == before)) || echo "  (code ${case%|*})" >&2
+  done
+  ;;
 dos_low_memory)
   # DOS loads a .COM program into the largest free block, and takes its
   # copy of the environment out of the same block first where no smaller
@@ -1369,7 +1385,11 @@ dos_low_memory)
   # D:\README.COM: 1,933) as the documents say; 2 KiB needs 4,104
   # paragraphs. Each edge is stepped by a paragraph. With less memory the
   # program ends at once, its message on standard error however standard
-  # output is redirected.
+  # output is redirected. The launcher notes the block DOS gave: where the
+  # environment lies elsewhere it is the free paragraphs but the header,
+  # and the program's need is its linker script's figure.
+  need=$(($(nm "${program%.com}.elf" | awk '$3 == "__memory_paragraphs" { print "0x" $1 }')))
+  ((need == 3968)) || fail "the linker script gives $need paragraphs, not the 3,968 stepped over here"
   readme 'hello\r\n'
   for case in 40:refused 61:refused 64:shown 100:shown /PARAGRAPHS:3968:refused /PARAGRAPHS:3969:shown \
     "/PARAGRAPHS:4096 /ENV:1900:shown" "/PARAGRAPHS:4096 /ENV:1933:shown" "/PARAGRAPHS:4096 /ENV:1934:refused" \
@@ -1377,7 +1397,12 @@ dos_low_memory)
     before=$failures
     memory=${case%:*}
     [[ $memory == /* ]] || memory=/FREE:$memory
-    DOS_LAUNCH=$memory run
+    DOS_LAUNCH="$memory /BLOCK:C:\BLOCK.TXT" run
+    given=$(cat "$here/BLOCK.TXT" 2>/dev/null)
+    rm -f "$here/BLOCK.TXT"
+    if [[ $memory =~ ^/PARAGRAPHS:[0-9]+$ ]]; then
+      [[ $given == $((${memory#*:} - 1)) ]] || fail "DOS gave a block of '$given' paragraphs"
+    fi
     if [[ ${case##*:} == shown ]]; then
       expect_screen 'hello\n'
     else

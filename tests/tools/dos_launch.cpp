@@ -10,6 +10,8 @@
 //   /ENV:N        gives PROGRAM an environment of N bytes (4 to 4,096) in
 //                 place of the launcher's: one variable and the two NULs
 //                 that end it, to which DOS adds the program's name
+//   /BLOCK:FILE   writes to FILE, in decimal, the paragraphs DOS gave
+//                 PROGRAM, from its PSP to the top of its memory (PSP:2)
 //   /SHORT        every write of two bytes or more to standard output
 //                 writes half of them, as a full disk or a stalled device
 //   /TICKS:FILE   writes the BIOS timer ticks (18.2 a second) PROGRAM took
@@ -22,6 +24,7 @@
 //                 handle 2 until then
 //   /READS:FILE   writes to FILE, in decimal, the handles below 16 PROGRAM
 //                 read from (function 3Fh), one bit each (bit N: handle N)
+//   /FAILREAD:C   every read fails, with code C in AX
 //   /REFUSE:W,E   every write to standard output fails, with code W in AX;
 //                 function 59h then gives E, as DOS keeps the true cause
 //   /READONLY     an open (function 3Dh) for anything but reading alone
@@ -45,20 +48,42 @@ std::uint16_t launch_refusal[2];    // /REFUSE: AX for a write, AX for 59h; 0: o
 std::uint16_t launch_read_handles;  // /READS: a bit for every handle read from
 std::uint8_t launch_read_only;      // /READONLY
 std::uint16_t launch_open_failure;  // /OPENFAIL: the code; 0: off
+std::uint16_t launch_read_failure;  // /FAILREAD: AX for a read; 0: off
+std::uint16_t launch_block;         // /BLOCK: PROGRAM's paragraphs; 0: not yet seen
 void launch_hook();
 }
 
-// The INT 21h handler for /SHORT, /REFUSE, /READS, /READONLY and /OPENFAIL. /SHORT: a write of
-// CX >= 2 bytes to handle 1 is passed on with CX halved, so DOS writes, and
-// reports, fewer bytes than were asked for. /REFUSE: a write to handle 1
-// returns with carry and the code, and 59h with the other code. /READS: a
-// read's handle is noted. Every other call goes on unchanged. It runs in
-// whatever program calls, so it uses no stack but the caller's few bytes
-// and no data but through CS.
+// The INT 21h handler for /SHORT, /REFUSE, /READS, /FAILREAD, /BLOCK,
+// /READONLY and /OPENFAIL. /SHORT: a write of CX >= 2 bytes to handle 1 is
+// passed on with CX halved, so DOS writes, and reports, fewer bytes than
+// were asked for. /REFUSE: a write to handle 1 returns with carry and the
+// code, and 59h with the other code. /READS: a read's handle is noted.
+// /FAILREAD: a read returns with carry and the code. /BLOCK: at the first
+// call made from another segment than the launcher's, PROGRAM's (DS is its
+// PSP), its paragraphs are noted. /READONLY: an open for more than reading
+// returns with carry and code 5. /OPENFAIL: an open returns with carry and
+// the code, and 43h with a directory's attributes. Every other call goes on
+// unchanged. It runs in whatever program calls, so it uses no stack but the
+// caller's few bytes and no data but through CS.
 asm(R"(
   .pushsection .text.launch_hook, "ax"
   .globl launch_hook
 launch_hook:
+  cmpw $0, %cs:launch_block
+  jne .Lnoted
+  pushw %ax
+  pushw %bx
+  movw %cs, %ax
+  movw %ds, %bx
+  cmpw %ax, %bx
+  je .Lown_call
+  movw 2, %ax
+  subw %bx, %ax
+  movw %ax, %cs:launch_block
+.Lown_call:
+  popw %bx
+  popw %ax
+.Lnoted:
   cmpb $0x3D, %ah
   je .Lopen
   cmpb $0x43, %ah
@@ -97,9 +122,15 @@ launch_hook:
   lretw $2
 .Lread:
   cmpw $16, %bx
-  jae .Lpass
+  jae .Lfail_read
   btsw %bx, %cs:launch_read_handles
-  jmp .Lpass
+.Lfail_read:
+  cmpw $0, %cs:launch_read_failure
+  je .Lpass
+  movw %cs:launch_read_failure, %ax
+  sti
+  stc
+  lretw $2
 .Lwrite:
   cmpw $1, %bx
   jne .Lpass
@@ -165,10 +196,12 @@ struct Options {
   char ticks_file[kLongestWord] = {};
   char closed_handles[kLongestWord] = {};
   char reads_file[kLongestWord] = {};
+  char block_file[kLongestWord] = {};
   std::uint16_t refusal[2] = {};
   std::uint16_t environment_size = 0;  // 0: the launcher's own
   bool read_only = false;
   std::uint16_t open_failure = 0;
+  std::uint16_t read_failure = 0;
 };
 
 // The environment /ENV makes: a segment of its own, on a paragraph.
@@ -236,6 +269,8 @@ void parse_option(const char* word, Options& options) {
     std::memcpy(options.ticks_file, word + 7, std::strlen(word + 7) + 1);
   } else if (starts_with(word, "/CLOSE:")) {
     std::memcpy(options.closed_handles, word + 7, std::strlen(word + 7) + 1);
+  } else if (starts_with(word, "/BLOCK:")) {
+    std::memcpy(options.block_file, word + 7, std::strlen(word + 7) + 1);
   } else if (starts_with(word, "/READS:")) {
     std::memcpy(options.reads_file, word + 7, std::strlen(word + 7) + 1);
   } else if (starts_with(word, "/ENV:")) {
@@ -252,6 +287,12 @@ void parse_option(const char* word, Options& options) {
     options.open_failure = parse_number(word + 10, end);
     if (*end != '\0' || options.open_failure == 0) {
       give_up("launch: /OPENFAIL takes a code, not 0\r\n");
+    }
+  } else if (starts_with(word, "/FAILREAD:")) {
+    const char* end = nullptr;
+    options.read_failure = parse_number(word + 10, end);
+    if (*end != '\0' || options.read_failure == 0) {
+      give_up("launch: /FAILREAD takes a code, not 0\r\n");
     }
   } else if (starts_with(word, "/REFUSE:")) {
     parse_refusal(word + 8, options.refusal);
@@ -481,9 +522,11 @@ int main() {
   launch_refusal[1] = options.refusal[1];
   launch_read_only = options.read_only ? 1 : 0;
   launch_open_failure = options.open_failure;
+  launch_read_failure = options.read_failure;
   const bool hooked = options.short_writes || options.refusal[0] != 0 ||
                       options.reads_file[0] != '\0' || options.read_only ||
-                      options.open_failure != 0;
+                      options.open_failure != 0 || options.read_failure != 0 ||
+                      options.block_file[0] != '\0';
   fill_free_memory();
   if (hooked) {
     hook_calls();
@@ -506,6 +549,9 @@ int main() {
   }
   if (options.reads_file[0] != '\0') {
     write_number(options.reads_file, launch_read_handles);
+  }
+  if (options.block_file[0] != '\0') {
+    write_number(options.block_file, launch_block);
   }
   write_number(status_file, status);
   std::_Exit(status);
