@@ -1318,29 +1318,28 @@ dos_standard_handles)
   # The read-me never takes standard input's, output's or error's handle,
   # whichever of them are closed (the launcher closes them, and notes the
   # handles the program reads from): with standard output open it is
-  # shown, without it the program ends with status 1.
-  readme 'shown\r\n'
-  for closed in 0 02 12 012; do
-    before=$failures
-    DOS_LAUNCH="/CLOSE:$closed /READS:C:\READS.TXT" run
-    reads=$(cat "$here/READS.TXT" 2>/dev/null)
-    [[ $reads =~ ^[0-9]+$ ]] || reads=0
-    [[ $reads -ne 0 ]] || fail "no read noted"
-    [[ $((reads & 7)) -eq 0 ]] || fail "read from a standard handle (bits $reads)"
-    if [[ $closed == *1*2* ]]; then
-      [[ $status -eq 1 ]] || fail "standard output and error closed: status $status"
-    elif [[ $closed == *1* ]]; then
-      expect_failure 'readme: write error: Bad file descriptor'
-    else
-      expect_screen 'shown\n'
-    fi
-    rm -f "$here/READS.TXT"
-    ((failures == before)) || echo "  (handles $closed closed)" >&2
+  # shown, without it the program ends with status 1, and says why where
+  # standard error is open, for an empty read-me too (its close fails).
+  for text in 'shown\r\n' ''; do
+    readme "$text"
+    for closed in 0 1 02 12 012; do
+      before=$failures
+      DOS_LAUNCH="/CLOSE:$closed /READS:C:\READS.TXT" run
+      reads=$(cat "$here/READS.TXT" 2>/dev/null)
+      [[ $reads =~ ^[0-9]+$ ]] || reads=0
+      [[ -z $text || $reads -ne 0 ]] || fail "no read noted"
+      [[ $((reads & 7)) -eq 0 ]] || fail "read from a standard handle (bits $reads)"
+      if [[ $closed == 1 ]]; then
+        expect_failure 'readme: write error: Bad file descriptor'
+      elif [[ $closed == *1* ]]; then
+        [[ $status -eq 1 ]] || fail "standard output closed: status $status"
+      else
+        expect_screen "${text:+shown\n}"
+      fi
+      rm -f "$here/READS.TXT"
+      ((failures == before)) || echo "  (handles $closed closed, read-me '$text')" >&2
+    done
   done
-  # With nothing to write, the close of standard output still fails.
-  readme ''
-  DOS_LAUNCH=/CLOSE:1 run
-  expect_failure 'readme: write error: Bad file descriptor'
   ;;
 dos_write_refused)
   # A write DOS refuses is told by its cause, which function 59h keeps (the
@@ -1367,6 +1366,22 @@ dos_write_refused)
     ((failures == before)) || echo "  (output to $device)" >&2
   done
   ;;
+dos_read_refused)
+  # A read DOS refuses is told by its code (the launcher makes every read
+  # fail with it): each code the program names, and one it does not.
+  readme 'one\r\n'
+  for case in '2|No such file or directory' '3|No such file or directory' \
+    '18|No such file or directory' '4|Too many open files' '5|Permission denied' \
+    '12|Permission denied' '32|Permission denied' '33|Permission denied' '6|Bad file descriptor' \
+    '7|Cannot allocate memory' '8|Cannot allocate memory' '15|No such device' \
+    '19|Read-only file system' '30|Input/output error' '21|Input/output error'; do
+    before=$failures
+    DOS_LAUNCH="/FAILREAD:${case%|*}" run
+    expect_failure "readme: README.ZK: ${case#*|}"
+    [[ ! -s $work/out ]] || fail "output got through: $(cat -A "$work/out")"
+    ((failures == before)) || echo "  (code ${case%|*})" >&2
+  done
+  ;;
 dos_low_memory)
   # DOS loads a .COM program into the largest free block, and takes its
   # copy of the environment out of the same block first where no smaller
@@ -1377,7 +1392,11 @@ dos_low_memory)
   # D:\README.COM: 1,933) as the documents say; 2 KiB needs 4,104
   # paragraphs. Each edge is stepped by a paragraph. With less memory the
   # program ends at once, its message on standard error however standard
-  # output is redirected.
+  # output is redirected. The launcher notes the block DOS gave: where the
+  # environment lies elsewhere it is the free paragraphs but the header,
+  # and the program's need is its linker script's figure.
+  need=$(($(nm "${program%.com}.elf" | awk '$3 == "__memory_paragraphs" { print "0x" $1 }')))
+  ((need == 3968)) || fail "the linker script gives $need paragraphs, not the 3,968 stepped over here"
   readme 'hello\r\n'
   for case in 40:refused 61:refused 64:shown 100:shown /PARAGRAPHS:3968:refused /PARAGRAPHS:3969:shown \
     "/PARAGRAPHS:4096 /ENV:1900:shown" "/PARAGRAPHS:4096 /ENV:1933:shown" "/PARAGRAPHS:4096 /ENV:1934:refused" \
@@ -1385,7 +1404,12 @@ dos_low_memory)
     before=$failures
     memory=${case%:*}
     [[ $memory == /* ]] || memory=/FREE:$memory
-    DOS_LAUNCH=$memory run
+    DOS_LAUNCH="$memory /BLOCK:C:\BLOCK.TXT" run
+    given=$(cat "$here/BLOCK.TXT" 2>/dev/null)
+    rm -f "$here/BLOCK.TXT"
+    if [[ $memory =~ ^/PARAGRAPHS:[0-9]+$ ]]; then
+      [[ $given == $((${memory#*:} - 1)) ]] || fail "DOS gave a block of '$given' paragraphs"
+    fi
     if [[ ${case##*:} == shown ]]; then
       expect_screen 'hello\n'
     else
@@ -1404,6 +1428,25 @@ dos_short_writes)
     DOS_LAUNCH=/SHORT DOS_OUTPUT="> ${case%|*}" run
     expect_failure "readme: write error: ${case#*|}"
     ((failures == before)) || echo "  (output to ${case%|*})" >&2
+  done
+  ;;
+dos_no_handles)
+  # Every handle taken but those named (the launcher opens NUL on each free
+  # one, then closes those; DOS needs one to load the program, and frees it
+  # again): where only standard input's is free the read-me cannot be moved
+  # off it, and is refused; where one above the standard handles is free
+  # it is shown, opened there or moved there.
+  readme 'shown\r\n'
+  for case in '0|Too many open files' '5|shown' '05|shown' '9|shown'; do
+    before=$failures
+    DOS_LAUNCH="/FULL /CLOSE:${case%|*}" run
+    if [[ ${case#*|} == shown ]]; then
+      expect_screen 'shown\n'
+    else
+      expect_failure "readme: README.ZK: ${case#*|}"
+      [[ ! -s $work/out ]] || fail "something was shown: $(cat -A "$work/out")"
+    fi
+    ((failures == before)) || echo "  (handles ${case%|*} free)" >&2
   done
   ;;
 *)

@@ -1,21 +1,30 @@
 // DOS test launcher: LAUNCH [OPTION...] ERRFILE STATUSFILE PROGRAM [ARGS]
 // Points standard error at ERRFILE (DOSBox's shell cannot redirect it),
 // runs PROGRAM with ARGS, and writes PROGRAM's exit status to STATUSFILE in
-// decimal; it ends with that status too. Built like readme.com. Options:
+// decimal; it ends with that status too. Built like readme.com. The free
+// block DOS loads PROGRAM into is filled with 0xCC first, as a machine that
+// has run other programs leaves it: PROGRAM finds no zeros it did not
+// write (a fresh DOSBox's memory is all zeros). Options:
 //   /FREE:N       leaves PROGRAM only N KiB of free memory to be loaded in
 //   /PARAGRAPHS:N the same in paragraphs of 16 bytes, up to 6,000
 //   /ENV:N        gives PROGRAM an environment of N bytes (4 to 4,096) in
 //                 place of the launcher's: one variable and the two NULs
 //                 that end it, to which DOS adds the program's name
+//   /BLOCK:FILE   writes to FILE, in decimal, the paragraphs DOS gave
+//                 PROGRAM, from its PSP to the top of its memory (PSP:2)
 //   /SHORT        every write of two bytes or more to standard output
 //                 writes half of them, as a full disk or a stalled device
 //   /TICKS:FILE   writes the BIOS timer ticks (18.2 a second) PROGRAM took
 //                 to FILE in decimal
+//   /FULL         opens NUL on every free handle, which PROGRAM inherits
+//                 open, before /CLOSE frees those it names (DOS needs one
+//                 free to load PROGRAM, and frees it again)
 //   /CLOSE:DIGITS closes the launcher's handles of those numbers (such as
 //                 /CLOSE:012), which PROGRAM inherits closed; ERRFILE is
 //                 handle 2 until then
 //   /READS:FILE   writes to FILE, in decimal, the handles below 16 PROGRAM
 //                 read from (function 3Fh), one bit each (bit N: handle N)
+//   /FAILREAD:C   every read fails, with code C in AX
 //   /REFUSE:W,E   every write to standard output fails, with code W in AX;
 //                 function 59h then gives E, as DOS keeps the true cause
 //   /READONLY     an open (function 3Dh) for anything but reading alone
@@ -39,20 +48,42 @@ std::uint16_t launch_refusal[2];    // /REFUSE: AX for a write, AX for 59h; 0: o
 std::uint16_t launch_read_handles;  // /READS: a bit for every handle read from
 std::uint8_t launch_read_only;      // /READONLY
 std::uint16_t launch_open_failure;  // /OPENFAIL: the code; 0: off
+std::uint16_t launch_read_failure;  // /FAILREAD: AX for a read; 0: off
+std::uint16_t launch_block;         // /BLOCK: PROGRAM's paragraphs; 0: not yet seen
 void launch_hook();
 }
 
-// The INT 21h handler for /SHORT, /REFUSE, /READS, /READONLY and /OPENFAIL. /SHORT: a write of
-// CX >= 2 bytes to handle 1 is passed on with CX halved, so DOS writes, and
-// reports, fewer bytes than were asked for. /REFUSE: a write to handle 1
-// returns with carry and the code, and 59h with the other code. /READS: a
-// read's handle is noted. Every other call goes on unchanged. It runs in
-// whatever program calls, so it uses no stack but the caller's few bytes
-// and no data but through CS.
+// The INT 21h handler for /SHORT, /REFUSE, /READS, /FAILREAD, /BLOCK,
+// /READONLY and /OPENFAIL. /SHORT: a write of CX >= 2 bytes to handle 1 is
+// passed on with CX halved, so DOS writes, and reports, fewer bytes than
+// were asked for. /REFUSE: a write to handle 1 returns with carry and the
+// code, and 59h with the other code. /READS: a read's handle is noted.
+// /FAILREAD: a read returns with carry and the code. /BLOCK: at the first
+// call made from another segment than the launcher's, PROGRAM's (DS is its
+// PSP), its paragraphs are noted. /READONLY: an open for more than reading
+// returns with carry and code 5. /OPENFAIL: an open returns with carry and
+// the code, and 43h with a directory's attributes. Every other call goes on
+// unchanged. It runs in whatever program calls, so it uses no stack but the
+// caller's few bytes and no data but through CS.
 asm(R"(
   .pushsection .text.launch_hook, "ax"
   .globl launch_hook
 launch_hook:
+  cmpw $0, %cs:launch_block
+  jne .Lnoted
+  pushw %ax
+  pushw %bx
+  movw %cs, %ax
+  movw %ds, %bx
+  cmpw %ax, %bx
+  je .Lown_call
+  movw 2, %ax
+  subw %bx, %ax
+  movw %ax, %cs:launch_block
+.Lown_call:
+  popw %bx
+  popw %ax
+.Lnoted:
   cmpb $0x3D, %ah
   je .Lopen
   cmpb $0x43, %ah
@@ -91,9 +122,15 @@ launch_hook:
   lretw $2
 .Lread:
   cmpw $16, %bx
-  jae .Lpass
+  jae .Lfail_read
   btsw %bx, %cs:launch_read_handles
-  jmp .Lpass
+.Lfail_read:
+  cmpw $0, %cs:launch_read_failure
+  je .Lpass
+  movw %cs:launch_read_failure, %ax
+  sti
+  stc
+  lretw $2
 .Lwrite:
   cmpw $1, %bx
   jne .Lpass
@@ -155,13 +192,16 @@ struct Options {
   bool leave_free = false;
   std::uint16_t free_paragraphs = 0;
   bool short_writes = false;
+  bool full_handles = false;
   char ticks_file[kLongestWord] = {};
   char closed_handles[kLongestWord] = {};
   char reads_file[kLongestWord] = {};
+  char block_file[kLongestWord] = {};
   std::uint16_t refusal[2] = {};
   std::uint16_t environment_size = 0;  // 0: the launcher's own
   bool read_only = false;
   std::uint16_t open_failure = 0;
+  std::uint16_t read_failure = 0;
 };
 
 // The environment /ENV makes: a segment of its own, on a paragraph.
@@ -223,10 +263,14 @@ void parse_option(const char* word, Options& options) {
     }
   } else if (std::strlen(word) == 6 && starts_with(word, "/SHORT")) {
     options.short_writes = true;
+  } else if (std::strlen(word) == 5 && starts_with(word, "/FULL")) {
+    options.full_handles = true;
   } else if (starts_with(word, "/TICKS:")) {
     std::memcpy(options.ticks_file, word + 7, std::strlen(word + 7) + 1);
   } else if (starts_with(word, "/CLOSE:")) {
     std::memcpy(options.closed_handles, word + 7, std::strlen(word + 7) + 1);
+  } else if (starts_with(word, "/BLOCK:")) {
+    std::memcpy(options.block_file, word + 7, std::strlen(word + 7) + 1);
   } else if (starts_with(word, "/READS:")) {
     std::memcpy(options.reads_file, word + 7, std::strlen(word + 7) + 1);
   } else if (starts_with(word, "/ENV:")) {
@@ -243,6 +287,12 @@ void parse_option(const char* word, Options& options) {
     options.open_failure = parse_number(word + 10, end);
     if (*end != '\0' || options.open_failure == 0) {
       give_up("launch: /OPENFAIL takes a code, not 0\r\n");
+    }
+  } else if (starts_with(word, "/FAILREAD:")) {
+    const char* end = nullptr;
+    options.read_failure = parse_number(word + 10, end);
+    if (*end != '\0' || options.read_failure == 0) {
+      give_up("launch: /FAILREAD takes a code, not 0\r\n");
     }
   } else if (starts_with(word, "/REFUSE:")) {
     parse_refusal(word + 8, options.refusal);
@@ -278,11 +328,32 @@ void write_number(const char* name, std::uint32_t value) {
   dos(0x3E00, file, 0, nullptr);
 }
 
+// Opens NUL on every free handle; returns a bit for each handle opened.
+std::uint32_t fill_handles() {
+  std::uint32_t opened = 0;
+  for (;;) {
+    const DosResult nul = dos(0x3D00, 0, 0, "NUL");
+    if (nul.failed) {
+      return opened;
+    }
+    opened |= std::uint32_t{1} << nul.ax;
+  }
+}
+
+void close_handles(std::uint32_t handles) {
+  for (std::uint16_t handle = 0; handle < 32; ++handle) {
+    if ((handles >> handle & 1) != 0) {
+      dos(0x3E00, handle, 0, nullptr);
+    }
+  }
+}
+
 // Takes all free memory but `kept` paragraphs, which DOS then loads the
 // program in.
 void leave_free(std::uint16_t kept) {
   std::uint16_t largest = 0xFFFF;  // more than there is: DOS answers with the largest block
-  asm volatile("int $0x21" : "+b"(largest) : "a"(0x4800) : "cc", "memory");
+  std::uint16_t code = 0x4800;     // and an error code in AX
+  asm volatile("int $0x21" : "+b"(largest), "+a"(code) : : "cc", "memory");
   if (largest < kept) {
     give_up("launch: less memory is free than /FREE asks for\r\n");
   }
@@ -290,6 +361,35 @@ void leave_free(std::uint16_t kept) {
       dos(0x4800, static_cast<std::uint16_t>(largest - kept), 0, nullptr).failed) {
     give_up("launch: cannot take the memory /FREE leaves out\r\n");
   }
+}
+
+// Fills the largest free block, where DOS loads the next program, with
+// 0xCC, 0FFFh paragraphs (65,520 bytes) a step.
+void fill_free_memory() {
+  std::uint16_t largest = 0xFFFF;  // more than there is: DOS answers with the largest block
+  std::uint16_t code = 0x4800;     // and an error code in AX
+  asm volatile("int $0x21" : "+b"(largest), "+a"(code) : : "cc", "memory");
+  const DosResult block = dos(0x4800, largest, 0, nullptr);
+  if (block.failed) {
+    return;
+  }
+  constexpr std::uint16_t kStep = 0x0FFF;
+  std::uint16_t segment = block.ax;
+  for (std::uint16_t left = largest; left > 0;) {
+    const std::uint16_t paragraphs = left < kStep ? left : kStep;
+    std::uint32_t bytes = std::uint32_t{paragraphs} * 16;
+    std::uint32_t offset = 0;
+    asm volatile("pushw %%es\n\tmovw %w2, %%es\n\trep stosb\n\tpopw %%es"
+                 : "+D"(offset), "+c"(bytes)
+                 : "r"(segment), "a"(0xCC)
+                 : "memory");
+    segment = static_cast<std::uint16_t>(segment + paragraphs);
+    left = static_cast<std::uint16_t>(left - paragraphs);
+  }
+  asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es"
+               :
+               : "a"(0x4900), "r"(block.ax)
+               : "cc", "memory");
 }
 
 void hook_calls() {
@@ -413,6 +513,7 @@ int main() {
   const std::uint16_t errors = create(error_file);
   dos(0x4600, errors, 2, nullptr);  // handle 2 is now ERRFILE
   dos(0x3E00, errors, 0, nullptr);
+  const std::uint32_t filled = options.full_handles ? fill_handles() : 0;
   for (const char* digit = options.closed_handles; *digit != '\0'; ++digit) {
     dos(0x3E00, static_cast<std::uint16_t>(*digit - '0'), 0, nullptr);
   }
@@ -421,9 +522,12 @@ int main() {
   launch_refusal[1] = options.refusal[1];
   launch_read_only = options.read_only ? 1 : 0;
   launch_open_failure = options.open_failure;
+  launch_read_failure = options.read_failure;
   const bool hooked = options.short_writes || options.refusal[0] != 0 ||
                       options.reads_file[0] != '\0' || options.read_only ||
-                      options.open_failure != 0;
+                      options.open_failure != 0 || options.read_failure != 0 ||
+                      options.block_file[0] != '\0';
+  fill_free_memory();
   if (hooked) {
     hook_calls();
   }
@@ -435,6 +539,7 @@ int main() {
   if (hooked) {
     unhook_calls();
   }
+  close_handles(filled);  // the files below need handles
   if (!ran) {
     give_up("launch: cannot run the program\r\n");
   }
@@ -444,6 +549,9 @@ int main() {
   }
   if (options.reads_file[0] != '\0') {
     write_number(options.reads_file, launch_read_handles);
+  }
+  if (options.block_file[0] != '\0') {
+    write_number(options.block_file, launch_block);
   }
   write_number(status_file, status);
   std::_Exit(status);
