@@ -12,6 +12,11 @@
 //   FAULT_PIPE_QUOTA=TEXT the user's pipe quota, /proc/sys/fs/pipe-user-pages-soft,
 //                        reads as TEXT
 // ERRNO is a name: EIO, ENOSPC, EINTR, EAGAIN or EPIPE.
+//
+// Built with the C library's own names, open beside open64: with the 64-bit
+// file offsets a 32-bit build asks for, the headers would give the open
+// defined here open64's name, and the two would clash.
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
