@@ -76,6 +76,12 @@ output_buffer=${READMEZK_OUTPUT_BUFFER_SIZE:?the build gives the output buffer s
 # (A soft limit: a case that makes a larger file itself raises it.)
 ulimit -S -f 262144
 
+# glibc fills the memory malloc hands out with 0x5A (and what is freed with
+# 0xA5), so that a read of bytes never written shows in any case, not only
+# where fresh memory happens to be zero. The sanitizer build's own malloc
+# takes no notice.
+$dos_like || export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.perturb=165
+
 work=$(mktemp -d)
 faults_link=
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work" ${faults_link:+"$faults_link"}' EXIT
@@ -936,23 +942,33 @@ past_4_gib)
 fifo)
   posix_only "named pipes"
   mkfifo "$here/README.ZK"
-  # The writer gives up after a while where the program never opens the
-  # FIFO, and the program where the writer never comes.
-  # shellcheck disable=SC2016
-  timeout 20 bash -c '{
-    printf "one\r"
-    sleep 0.2
-    printf "\ntwo"
-    sleep 0.2
-    printf "\r"
-    sleep 0.2
-    printf "\nthree"
-  } >"$1"' writer "$here/README.ZK" &
-  writer=$!
-  bounded=(timeout -k 5 20)
-  run
-  wait "$writer" || fail "the writer was not read to its end (status $?)"
-  expect_screen 'one\ntwo\nthree\n'
+  # With standard error closed too, where the FIFO would take its
+  # descriptor and be taken for an output the program reads.
+  for error in open closed; do
+    # The writer gives up after a while where the program never opens the
+    # FIFO, and the program where the writer never comes.
+    # shellcheck disable=SC2016
+    timeout 20 bash -c '{
+      printf "one\r"
+      sleep 0.2
+      printf "\ntwo"
+      sleep 0.2
+      printf "\r"
+      sleep 0.2
+      printf "\nthree"
+    } >"$1"' writer "$here/README.ZK" &
+    writer=$!
+    bounded=(timeout -k 5 20)
+    if [[ $error == open ]]; then
+      run
+    else
+      : >"$work/err"
+      (cd "$here" && exec "${bounded[@]}" "${runner[@]}" "$program" >"$work/out" 2>&- </dev/null)
+      status=$?
+    fi
+    wait "$writer" || fail "the writer was not read to its end (status $?), standard error $error"
+    expect_screen 'one\ntwo\nthree\n'
+  done
   ;;
 unchanged)
   # Random bytes with LF line ends: every one is shown as it is, and the

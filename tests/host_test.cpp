@@ -360,6 +360,49 @@ TEST_F(HostInAFolderDeathTest, ReadsANumberClosedAndOpenedAgain) {
   EXPECT_EQ(output(), "first\n" + joined(b, "\n") + "first\nsecond\n");
 }
 
+// A file closed gives its descriptor back: opened and closed far more often
+// than the few descriptors left free allow, it is read each time.
+TEST_F(HostInAFolderDeathTest, ClosesTheDescriptorsItOpens) {
+  add_file("README.ZK", "again\r\n");
+  EXPECT_EXIT(
+      {
+        enter();
+        const int lowest_free = dup(STDIN_FILENO);
+        const rlim_t limit = static_cast<rlim_t>(lowest_free) + 4;
+        rlimit few_descriptors;
+        few_descriptors.rlim_cur = limit;
+        few_descriptors.rlim_max = limit;
+        if (lowest_free < 0 || close(lowest_free) != 0 ||
+            setrlimit(RLIMIT_NOFILE, &few_descriptors) != 0) {
+          std::abort();
+        }
+        Host host;
+        for (int round = 0; round < 64; ++round) {
+          host.open("I", 1 + round % Host::kHighestFileNumber, "README.ZK", -1);
+          host.close(Host::kAllFiles);
+        }
+        host.open("I", 1, "README.ZK", -1);
+        show_next_line(host, 1);
+        host.end_program();
+      },
+      ExitedWithCode(0), "^$");
+  EXPECT_EQ(output(), "again\n");
+}
+
+// A message too long for the host's buffer is cut, and still ends its line:
+// a name of 600 bytes, refused by the file system.
+TEST_F(HostInAFolderDeathTest, CutsAMessageTooLongAndEndsItsLine) {
+  const std::string name(600, 'n');
+  const std::string told = "readme: " + name + ": File name too long";
+  EXPECT_EXIT(
+      {
+        enter();
+        Host host;
+        host.open("I", 1, name.c_str(), -1);
+      },
+      ExitedWithCode(1), "^" + told.substr(0, 511) + "\n$");
+}
+
 // Only the line read itself is known for one that may be left in the block:
 // a part of it, or an empty line of the caller's, is shown as it is. Its
 // start comes first, where the whole line would join the lines left there.

@@ -229,6 +229,20 @@ TEST(LineSplitter, ResetStartsAfresh) {
   splitter.finish();
   ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
   EXPECT_EQ(line, "");  // the LF no longer belongs to the old CR
+
+  // A text ended by a Ctrl-Z, read to its end: the next text is read anew.
+  splitter.reset();
+  splitter.feed("old\x1A");
+  ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
+  ASSERT_EQ(splitter.next(line), LineSplitter::Status::kEnd);
+  splitter.reset();
+  splitter.feed("x\ny");
+  splitter.finish();
+  ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);
+  EXPECT_EQ(line, "x");
+  ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine);  // the last, taken with care
+  EXPECT_EQ(line, "y");
+  EXPECT_EQ(splitter.next(line), LineSplitter::Status::kEnd);
 }
 
 }  // namespace
