@@ -706,7 +706,8 @@ output_is_input)
     # Wine cannot tell which file an inherited standard output is: the
     # read-me is refused or, where the program cannot tell, shown once onto
     # its own end, as no more is read than it held. The size limit keeps a
-    # program that would copy it for ever from filling the disk.
+    # program that would copy it for ever from filling the disk. (A handle
+    # Windows opened, it can tell: output_opened_by_windows.)
     readme 'one\r\ntwo\r\n'
     cp "$here/README.ZK" "$work/original"
     (cd "$here" && ulimit -f 4096 && exec timeout 10 "${runner[@]}" "$program" >>README.ZK 2>"$work/err")
@@ -1182,6 +1183,29 @@ held_readme)
   # Let go, it is shown.
   run
   expect_screen 'one\ntwo\n'
+  ;;
+output_opened_by_windows)
+  $windows || skip "Windows handles"
+  [[ -n ${READMEZK_WITH_OUTPUT:-} ]] || skip "no with_output helper built"
+  # Standard output a handle another Windows program opened and passed on,
+  # which Wine can tell the file of (an output the shell gives it, it
+  # cannot). The read-me itself, opened to append to: refused before a
+  # byte is written, the file as it was. A file whose handle is protected
+  # from close: the lines are written, and the failed close is told.
+  readme 'one\r\ntwo\r\n'
+  cp "$here/README.ZK" "$work/before"
+  with_output() { # with_output MODE NAME: the program under the helper, in $here
+    (cd "$here" && exec "${bounded[@]}" "${runner[@]}" "$READMEZK_WITH_OUTPUT" "$1" "$2" "$program" \
+      >"$work/out" 2>"$work/err" </dev/null)
+    status=$?
+  }
+  with_output append README.ZK
+  expect_failure 'readme: README.ZK: input file is output file'
+  cmp -s "$work/before" "$here/README.ZK" || fail "the read-me was changed: $(od -An -c "$here/README.ZK" | head -c 300)"
+  with_output protected OUT.TXT
+  expect_failure 'readme: write error: Bad file descriptor'
+  screen 'one\ntwo\n' >"$work/expected"
+  cmp -s "$work/expected" "$here/OUT.TXT" || fail "not written before the close: $(od -An -c "$here/OUT.TXT" | head -c 300)"
   ;;
 dos_longest_line)
   # The segment's layout is fixed (cmake/dos.ld): the longest line the heap

@@ -4,7 +4,9 @@
 // console's code page is split, checked by Windows' own decoding.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -212,6 +214,21 @@ void check_console_parts() {
       }
       check_parts(page.page, text, name + ", a line end at " + std::to_string(line_end));
     }
+  }
+  // Text that is not UTF-8 in a UTF-8 console: a run of continuation bytes
+  // up to the part's last byte, from each place around three bytes back
+  // (the longest tail of a character). The cut is made before the run, or
+  // three bytes back where the run starts there or before, never further.
+  const windows::CodePage utf8 = windows::code_page(65001);
+  for (std::size_t first = kMost - 6; first <= kMost; ++first) {
+    std::string bytes(2 * kMost, 'a');
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+              bytes.begin() + static_cast<std::ptrdiff_t>(kMost + 1), '\x80');
+    const std::size_t part = windows::console_part(bytes.data(), bytes.size(), kMost, utf8);
+    const std::size_t expected = first > kMost - 3 ? first - 1 : kMost - 3;
+    check(part == expected, "continuation bytes from " + std::to_string(first) + " to " +
+                                std::to_string(kMost) + ": " + std::to_string(part) +
+                                " bytes, not " + std::to_string(expected));
   }
   // A code page whose characters the program does not follow: up to the
   // line end past the part's size, or all, in one write.
