@@ -539,6 +539,12 @@ case_variant_kinds)
     expect_failure 'readme: README.ZK: No such file or directory'
     ((failures == before)) || echo "  (a case variant that is a $kind)" >&2
   done
+  # A link to a regular file is one, and is shown.
+  rm -rf "${here:?}"/*
+  printf 'linked\r\n' >"$work/real"
+  ln -s "$work/real" "$here/readme.zk"
+  run
+  expect_screen 'linked\n'
   ;;
 full_device)
   not_on_dos "no /dev/full"
