@@ -239,6 +239,10 @@ void check_console_parts() {
   line[2 * kMost] = '\n';
   check(windows::console_part(line.data(), line.size(), kMost, unknown) == 2 * kMost + 1,
         "an unknown code page: up to the line end");
+  line.assign(3 * kMost, 'x');
+  line[kMost - 1] = '\n';
+  check(windows::console_part(line.data(), line.size(), kMost, unknown) == kMost,
+        "an unknown code page: a line end that is the part's last byte");
 }
 
 }  // namespace
