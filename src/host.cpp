@@ -88,7 +88,7 @@ Host::Reading Host::read_until_line(InputFile& file, Reading reading, int& error
     if (count == 0) {
       file.lines.finish();
     } else {
-      reading.cursor = file.lines.feed({file.block, static_cast<std::size_t>(count)});
+      reading.cursor = file.lines.feed(file.block, static_cast<std::size_t>(count));
     }
     LineEnd end;
     reading.status = file.lines.next_out_of_line(reading.cursor, reading.line, end);

@@ -123,13 +123,19 @@ class Host {
     const char* line_joins_at = nullptr;
   };
 
+  // Where the screen ends lines with LF, the blocks' line ends are made
+  // LFs where the scan can, so that every line joins the screen's stretch.
+  static constexpr LineSplitter::LineEnds kLineEnds =
+      sys::kScreenLineEnd == "\n" ? LineSplitter::LineEnds::kRewriteToLineFeed
+                                  : LineSplitter::LineEnds::kAsRead;
+
   struct InputFile {
     int handle = -1;
     std::string_view name;                   // as opened, once it is: the messages name that file
     char* spelling = nullptr;                // its bytes, where the system gave them
     char* block = nullptr;                   // lent to the screen while the file is active
     std::uint64_t unread = sys::kWholeFile;  // what may still be read
-    LineSplitter lines;
+    LineSplitter lines{fastest_scan(), kLineEnds};
     Reading saved;  // while another file is active
   };
   // A block is read whole into the splitter, whose offsets are of 32 bits.

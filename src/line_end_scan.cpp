@@ -9,6 +9,13 @@
 #if defined(__x86_64__) || (defined(__i386__) && __STDC_HOSTED__)
 #define READMEZK_X86_VECTORS 1
 #include <immintrin.h>
+// AVX-512 with VBMI2, in 64-bit code (its masks are 64-bit words), scans
+// 64 bytes in one step and packs a part's bytes after the CRs it drops in
+// one instruction: there, rewriting the line ends costs less than copying
+// the lines.
+#ifdef __x86_64__
+#define READMEZK_AVX512 1
+#endif
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 #define READMEZK_NEON 1
 #include <arm_neon.h>
@@ -288,6 +295,79 @@ bool processor_has_avx2() {
 }
 #endif
 
+#ifdef READMEZK_AVX512
+#define READMEZK_AVX512_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")))
+
+struct Avx512 {
+  READMEZK_AVX512_TARGET static std::uint64_t line_ends(const char* bytes) {
+    const __m512i part = _mm512_loadu_si512(bytes);
+    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(part, _mm512_set1_epi8(kBit4)),
+                                  _mm512_set1_epi8(kEndOfText)) |
+           _mm512_cmpeq_epi8_mask(part, _mm512_set1_epi8(kCarriageReturn));
+  }
+  static unsigned lowest_bit(Word bits) { return Avx2::lowest_bit(bits); }  // tzcnt
+  static unsigned bit_count(Word bits) { return bit_count_builtin(bits); }
+};
+
+READMEZK_AVX512_TARGET std::uint32_t* scan_avx512(const char* bytes, std::size_t size,
+                                                  std::uint32_t* ends) {
+  return scan_vector<Avx512>(bytes, size, ends);
+}
+
+// Rewrites the `present` bytes of the part at bytes[in] to bytes[out]
+// (out <= in): each CR that an LF follows is dropped, the other CRs become
+// LFs. `lf_after` tells whether the byte after the part is an LF. Returns
+// the number of bytes written.
+READMEZK_AVX512_TARGET inline unsigned rewrite_part(char* bytes, std::size_t in, std::size_t out,
+                                                    std::uint64_t present, bool lf_after,
+                                                    std::uint32_t*& ends) {
+  const __m512i line_feeds = _mm512_set1_epi8(kLineFeed);
+  const __m512i part = _mm512_maskz_loadu_epi8(present, bytes + in);
+  const std::uint64_t crs = _mm512_cmpeq_epi8_mask(part, _mm512_set1_epi8(kCarriageReturn));
+  const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(part, line_feeds);
+  const std::uint64_t ends_mask =
+      crs | _mm512_cmpeq_epi8_mask(_mm512_or_si512(part, _mm512_set1_epi8(kBit4)),
+                                   _mm512_set1_epi8(kEndOfText));
+  if (crs == 0 && out == in) {  // LF text: nothing moves
+    ends = take_bits(ends_mask, out, ends, Avx512::bit_count, Avx512::lowest_bit);
+    return static_cast<unsigned>(_mm_popcnt_u64(present));
+  }
+  const std::uint64_t dropped = crs & (lfs >> 1 | std::uint64_t{lf_after} << 63);
+  const std::uint64_t kept = present & ~dropped;
+  const __m512i packed =
+      _mm512_maskz_compress_epi8(kept, _mm512_mask_mov_epi8(part, crs, line_feeds));
+  const auto count = static_cast<unsigned>(_mm_popcnt_u64(kept));
+  _mm512_mask_storeu_epi8(bytes + out, _bzhi_u64(~std::uint64_t{0}, count), packed);
+  // The bytes after the kept ones are zeros: no line end.
+  const std::uint64_t packed_ends = _mm512_cmpeq_epi8_mask(
+      _mm512_or_si512(packed, _mm512_set1_epi8(kBit4)), _mm512_set1_epi8(kEndOfText));
+  ends = take_bits(packed_ends, out, ends, Avx512::bit_count, Avx512::lowest_bit);
+  return count;
+}
+
+READMEZK_AVX512_TARGET Rewritten rewrite_avx512(char* bytes, std::size_t size,
+                                                std::uint32_t* ends) {
+  std::size_t in = 0;
+  std::size_t out = 0;
+  // Every part but the last sees the byte after it.
+  for (; size - in > 64; in += 64) {
+    out += rewrite_part(bytes, in, out, ~std::uint64_t{0}, bytes[in + 64] == kLineFeed, ends);
+  }
+  if (in < size) {
+    out += rewrite_part(bytes, in, out, _bzhi_u64(~std::uint64_t{0}, size - in), false, ends);
+  }
+  return {ends, out};
+}
+
+bool processor_has_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi2") != 0 &&
+         __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+         processor_has_avx2();
+}
+#endif
+
 #ifdef READMEZK_NEON
 // NEON has no byte mask of its own: each byte found keeps its own bit of
 // eight, and pairwise sums fold the 64 bytes into the eight bytes of the
@@ -323,15 +403,19 @@ bool every_processor() {
 
 // The table of the scans, slowest first.
 constexpr Scan kBuiltScans[] = {
-    {"byte", scan_bytewise, every_processor},
+    {"byte", scan_bytewise, every_processor, nullptr},
 #ifdef READMEZK_WORD_SCAN
-    {"word", scan_word, every_processor},
+    {"word", scan_word, every_processor, nullptr},
 #endif
 #ifdef READMEZK_X86_VECTORS
-    {"sse2", scan_sse2, processor_has_sse2},  {"avx2", scan_avx2, processor_has_avx2},
+    {"sse2", scan_sse2, processor_has_sse2, nullptr},
+    {"avx2", scan_avx2, processor_has_avx2, nullptr},
+#endif
+#ifdef READMEZK_AVX512
+    {"avx512", scan_avx512, processor_has_avx512, rewrite_avx512},
 #endif
 #ifdef READMEZK_NEON
-    {"neon", scan_neon, every_processor},  // every arm64 processor has NEON
+    {"neon", scan_neon, every_processor, nullptr},  // every arm64 processor has NEON
 #endif
 };
 

@@ -19,13 +19,30 @@ constexpr char kEndOfText = '\x1A';  // Ctrl-Z
 constexpr std::size_t kEndsWrittenAhead = 4;
 using ScanFunction = std::uint32_t* (*)(const char* bytes, std::size_t size, std::uint32_t* ends);
 
+// A rewriting scan also makes every line end of bytes[0, size) one LF, in
+// place: a CR LF becomes an LF, and so does a lone CR (one at the last byte
+// too: whether an LF follows it is for the next block to tell). The text
+// after a Ctrl-Z is rewritten as well, as nothing of it is shown. It writes
+// the offsets of the LFs and Ctrl-Zs of the rewritten text to `ends`, as a
+// scan does, and returns their end with the rewritten size. Every byte it
+// writes lies in bytes[0, size).
+struct Rewritten {
+  std::uint32_t* ends_end;
+  std::size_t size;
+};
+using RewriteFunction = Rewritten (*)(char* bytes, std::size_t size, std::uint32_t* ends);
+
 // A way to scan. Every way finds the same bytes: "byte" looks at one byte a
 // step, "word" at a machine word (8 or 4 bytes) and the vector ones ("sse2",
-// "avx2", "neon") at 64.
+// "avx2", "neon", "avx512") at 64. Where a way can rewrite the line ends
+// faster than the screen can copy the lines whose ends are not its own, it
+// has a rewriting scan: lines ended by CR LF then leave from the block as
+// lines ended by LF do.
 struct Scan {
   const char* name;
   ScanFunction function;
   bool (*processor_has)();  // whether this processor can scan that way
+  RewriteFunction rewrite;  // nullptr where it has none
 };
 
 // The scans this build holds, slowest first: the rows of one table, from

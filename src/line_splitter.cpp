@@ -45,32 +45,61 @@ using Status = LineSplitter::Status;
 
 }  // namespace
 
-LineSplitter::LineSplitter(const Scan& scan) : scan_(scan.function) {}
+LineSplitter::LineSplitter(const Scan& scan, LineEnds line_ends)
+    : scan_(scan.function),
+      rewrite_(line_ends == LineEnds::kRewriteToLineFeed ? scan.rewrite : nullptr) {}
 
 LineSplitter::~LineSplitter() {
   std::free(ends_);
 }
 
-LineSplitter::Cursor LineSplitter::feed(std::string_view block) {
-  if (block.size() > ends_capacity_) {
-    void* grown = std::realloc(ends_, (block.size() + kEndsWrittenAhead) * sizeof *ends_);
+bool LineSplitter::ends_room(std::size_t size) {
+  if (size > ends_capacity_) {
+    void* grown = std::realloc(ends_, (size + kEndsWrittenAhead) * sizeof *ends_);
     if (grown == nullptr) {
       out_of_memory_ = true;
-      block = {};
-    } else {
-      ends_ = static_cast<std::uint32_t*>(grown);
-      ends_capacity_ = block.size();
+      return false;
     }
+    ends_ = static_cast<std::uint32_t*>(grown);
+    ends_capacity_ = size;
   }
-  Cursor cursor;
-  cursor.block = block.data();
+  return true;
+}
+
+LineSplitter::Cursor LineSplitter::feed(std::string_view block) {
+  if (!ends_room(block.size())) {
+    block = {};
+  }
   block_end_ = block.data() + block.size();
   ends_end_ = block.empty() ? ends_ : scan_(block.data(), block.size(), ends_);
+  return started(block.data(), !block.empty() && block.front() == kLineFeed);
+}
+
+LineSplitter::Cursor LineSplitter::feed(char* block, std::size_t size) {
+  if (rewrite_ == nullptr || size == 0 || !ends_room(size)) {
+    return feed(std::string_view(block, out_of_memory_ ? 0 : size));
+  }
+  // What the block held at its edges decides how it joins its neighbours:
+  // an LF first may end the last block's CR, and a CR last is an LF here,
+  // whose LF the next block may hold.
+  const bool starts_with_lf = block[0] == kLineFeed;
+  const bool ends_on_cr = block[size - 1] == kCarriageReturn;
+  const Rewritten rewritten = rewrite_(block, size, ends_);
+  block_end_ = block + rewritten.size;
+  ends_end_ = rewritten.ends_end;
+  Cursor cursor = started(block, starts_with_lf);
+  skip_lf_ = ends_on_cr;
+  return cursor;
+}
+
+LineSplitter::Cursor LineSplitter::started(const char* block, bool starts_with_lf) {
+  Cursor cursor;
+  cursor.block = block;
   cursor.line_start = cursor.block;
   cursor.next_end = ends_;
-  if (skip_lf_ && !block.empty()) {
+  if (skip_lf_ && block != block_end_) {
     skip_lf_ = false;
-    if (block.front() == kLineFeed) {
+    if (starts_with_lf) {
       ++cursor.line_start;
       ++cursor.next_end;
     }

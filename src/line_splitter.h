@@ -70,7 +70,13 @@ class LineSplitter {
     const std::uint32_t* fast_end = nullptr;  // next() takes the offsets before it without care
   };
 
-  explicit LineSplitter(const Scan& scan = fastest_scan());
+  // Lines ended as the screen ends them leave from the block without a
+  // copy: where the screen ends lines with LF and the scan can rewrite the
+  // line ends in place, a splitter made with kRewriteToLineFeed does, in
+  // blocks fed as writable bytes. The lines it hands out are the same.
+  enum class LineEnds { kAsRead, kRewriteToLineFeed };
+
+  explicit LineSplitter(const Scan& scan = fastest_scan(), LineEnds line_ends = LineEnds::kAsRead);
   LineSplitter(const LineSplitter&) = delete;
   LineSplitter& operator=(const LineSplitter&) = delete;
   ~LineSplitter();
@@ -80,6 +86,9 @@ class LineSplitter {
   // lines may be views into them. kReadableAfterLine bytes after the
   // block's end may be read.
   [[nodiscard]] Cursor feed(std::string_view block);
+  // The same, where the splitter may rewrite the block's line ends, as its
+  // LineEnds says: a line handed out then ends in an LF in the block.
+  [[nodiscard]] Cursor feed(char* block, std::size_t size);
   // Tells that no block follows.
   void finish() { finished_ = true; }
   // Forgets the text so far, for a new one.
@@ -107,7 +116,14 @@ class LineSplitter {
   // The end of the offsets next() may take without care.
   [[nodiscard]] const std::uint32_t* fast_ends_end(const char* block) const;
 
+  // Makes room for the offsets of a block of `size` bytes; false where
+  // there is none.
+  [[nodiscard]] bool ends_room(std::size_t size);
+  // The cursor at the start of a block whose offsets are found.
+  [[nodiscard]] Cursor started(const char* block, bool starts_with_lf);
+
   ScanFunction scan_;
+  RewriteFunction rewrite_;  // nullptr where line ends are kept as read
 
   // The end of the block, and the offsets in it of all its line-ending
   // bytes (LF, CR, Ctrl-Z), in order, found in one pass when it is fed.

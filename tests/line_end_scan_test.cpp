@@ -51,6 +51,29 @@ bool processor_has_avx2() {
   return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0 &&
          (ebx & bit_BMI) != 0;
 }
+
+// AVX-512 BW and VBMI2 with BMI2 and POPCNT, and the mask and vector
+// registers saved by the system (XCR0's opmask, ZMM_Hi256 and Hi16_ZMM
+// bits, with AVX's).
+bool processor_has_avx512() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (!processor_has_avx2() || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 ||
+      (ecx & bit_POPCNT) == 0) {
+    return false;
+  }
+  unsigned saved_low = 0;
+  unsigned saved_high = 0;
+  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+  constexpr unsigned kAvx512State = 0xE6;
+  if ((saved_low & kAvx512State) != kAvx512State) {
+    return false;
+  }
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX512BW) != 0 &&
+         (ebx & bit_BMI2) != 0 && (ecx & bit_AVX512VBMI2) != 0;
+}
 #endif
 
 // The scans this build should find on this processor, slowest first.
@@ -63,6 +86,9 @@ std::vector<std::string> scans_expected() {
   }
   if (processor_has_avx2()) {
     scans.emplace_back("avx2");
+  }
+  if (sizeof(void*) == 8 && processor_has_avx512()) {  // built for x86-64 only
+    scans.emplace_back("avx512");
   }
 #elif defined(__aarch64__)
   scans.emplace_back("neon");  // every arm64 processor has it
@@ -146,6 +172,90 @@ TEST(LineEndScan, EveryScanFindsWhatTheBytewiseOneFinds) {
                 << "scan " << scan.name << ", " << int{filler} << " around "
                 << int{text[start + at]} << " at " << at << " of " << size << ", from " << start;
           }
+        }
+      }
+    }
+  }
+}
+
+// What a rewriting scan should make of `bytes`: the text with every CR LF
+// and every other CR made an LF, and the offsets of its LFs and Ctrl-Zs.
+struct RewrittenText {
+  std::string text;
+  std::vector<std::uint32_t> ends;
+  bool operator==(const RewrittenText& other) const {
+    return text == other.text && ends == other.ends;
+  }
+};
+RewrittenText rewritten_as_it_should_be(std::string_view bytes) {
+  RewrittenText rewritten;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      continue;
+    }
+    const char byte = bytes[i] == '\r' ? '\n' : bytes[i];
+    if (byte == '\n' || byte == '\x1A') {
+      rewritten.ends.push_back(static_cast<std::uint32_t>(rewritten.text.size()));
+    }
+    rewritten.text.push_back(byte);
+  }
+  return rewritten;
+}
+
+// What `scan` makes of `bytes` at `start` bytes into an aligned buffer; it
+// must write no byte past them and no offset past those it may write ahead.
+RewrittenText rewritten_by(const Scan& scan, std::string_view bytes, std::size_t start) {
+  constexpr char kUnwritten = '\xEE';
+  constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+  std::vector<std::uint64_t> storage((start + bytes.size()) / 8 + 16);
+  char* const memory = reinterpret_cast<char*>(storage.data());
+  const std::size_t room = storage.size() * 8;
+  std::fill(memory, memory + room, kUnwritten);
+  std::copy(bytes.begin(), bytes.end(), memory + start);
+  std::vector<std::uint32_t> ends(bytes.size() + kEndsWrittenAhead + 8, kUntouched);
+  const Rewritten result = scan.rewrite(memory + start, bytes.size(), ends.data());
+  const auto found = static_cast<std::size_t>(result.ends_end - ends.data());
+  EXPECT_LE(result.size, bytes.size());
+  EXPECT_EQ(std::string_view(memory, start), std::string(start, kUnwritten));
+  const std::size_t after = start + bytes.size();
+  EXPECT_EQ(std::string_view(memory + after, room - after), std::string(room - after, kUnwritten));
+  for (std::size_t i = found + kEndsWrittenAhead; i < ends.size(); ++i) {
+    EXPECT_EQ(ends[i], kUntouched) << "written at " << i << ", " << found << " found";
+  }
+  ends.resize(found);
+  return {std::string(memory + start, result.size), ends};
+}
+
+// Every rewriting scan rewrites random blocks as it should, at every
+// alignment and around each vector step's edge; and a CR LF, a lone CR and
+// a CR before the last byte at every offset of blocks up to three steps.
+TEST(LineEndScan, EveryRewritingScanMakesEveryLineEndAnLf) {
+  const char kBytes[] = {'\n', '\r', '\x1A', '\0', '\x0D' + 0x10, '\x8D', '\x8A', 'x'};
+  std::mt19937 random(32);
+  for (const Scan& scan : scans_available()) {
+    if (scan.rewrite == nullptr) {
+      continue;
+    }
+    for (int round = 0; round < 4000; ++round) {
+      const std::size_t start = random() % 64;
+      const std::size_t size = round < 400 ? round % 200 : random() % 1000;
+      const unsigned density = 1 + random() % 30;
+      std::string block(size, ' ');
+      for (char& byte : block) {
+        byte = random() % density == 0 ? kBytes[random() % sizeof kBytes]
+                                       : static_cast<char>(0x20 + random() % 0x60);
+      }
+      ASSERT_EQ(rewritten_by(scan, block, start), rewritten_as_it_should_be(block))
+          << "scan " << scan.name << ", " << size << " bytes at " << start;
+    }
+    for (std::size_t size = 1; size <= 192; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        for (const char* end : {"\r\n", "\r", "\r\r\n", "\n\r"}) {
+          std::string block(size, 'x');
+          block.replace(at, std::string_view(end).size(), end);
+          block.resize(size);
+          ASSERT_EQ(rewritten_by(scan, block, at % 8), rewritten_as_it_should_be(block))
+              << "scan " << scan.name << ", " << end[1] + 0 << " at " << at << " of " << size;
         }
       }
     }

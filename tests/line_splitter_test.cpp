@@ -14,15 +14,24 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A splitter with the cursor and the last line end that its user keeps.
+using LineEnds = LineSplitter::LineEnds;
+constexpr LineEnds kBothWays[] = {LineEnds::kAsRead, LineEnds::kRewriteToLineFeed};
+
+// A splitter with the cursor and the last line end that its user keeps,
+// fed copies of the blocks it is given, which it may rewrite.
 struct Reader {
-  explicit Reader(const Scan& scan = fastest_scan()) : splitter(scan) {}
-  void feed(std::string_view block) { cursor = splitter.feed(block); }
+  explicit Reader(const Scan& scan = fastest_scan(), LineEnds line_ends = LineEnds::kAsRead)
+      : splitter(scan, line_ends) {}
+  void feed(std::string_view block) {
+    held.assign(block);
+    cursor = splitter.feed(held.data(), held.size());
+  }
   void finish() { splitter.finish(); }
   void reset() { cursor = splitter.reset(); }
   LineSplitter::Status next(std::string_view& line) { return splitter.next(cursor, line, end); }
   [[nodiscard]] LineSplitter::LineEnd line_end() const { return end; }
 
+  std::string held;
   LineSplitter splitter;
   LineSplitter::Cursor cursor;
   LineSplitter::LineEnd end = LineSplitter::LineEnd::kNotInBlock;
@@ -40,8 +49,9 @@ std::vector<Scan> available_scans() {
 }
 
 // Splits `text` fed in blocks of at most `block_size` bytes.
-Lines split(const std::string& text, std::size_t block_size, const Scan& scan = fastest_scan()) {
-  Reader splitter(scan);
+Lines split(const std::string& text, std::size_t block_size, const Scan& scan = fastest_scan(),
+            LineEnds line_ends = LineEnds::kAsRead) {
+  Reader splitter(scan, line_ends);
   Lines lines;
   std::size_t offset = 0;
   std::string_view line;
@@ -92,25 +102,69 @@ const Case kCases[] = {
      "b",
      {"a"}},
     {"CR before Ctrl-Z", "a\r\x1A", {"a"}},
+    {"CR LF across a vector step's edge",
+     std::string(63, 'x') + "\r\n" + std::string(62, 'y') + "\r\r\nz",
+     {std::string(63, 'x'), std::string(62, 'y'), "", "z"}},
+    {"lone CR at a vector step's edge",
+     std::string(63, 'x') + "\r" + std::string(63, 'y') + "\r\n",
+     {std::string(63, 'x'), std::string(63, 'y')}},
     {"bytes pass unchanged",
      std::string("\0\t\a\x1B[1m\x80\xFF\xEF\xBB\xBF", 12) + "\r\n",
      {std::string("\0\t\a\x1B[1m\x80\xFF\xEF\xBB\xBF", 12)}},
 };
 
+// Each scan, with the line ends kept and rewritten where the scan can.
 TEST(LineSplitter, SplitsByTheRules) {
   for (const Scan& scan : available_scans()) {
-    for (const Case& c : kCases) {
-      EXPECT_EQ(split(c.text, c.text.size() + 1, scan), c.lines)
-          << c.what << ", scan " << scan.name;
+    for (const LineEnds line_ends : kBothWays) {
+      for (const Case& c : kCases) {
+        EXPECT_EQ(split(c.text, c.text.size() + 1, scan, line_ends), c.lines)
+            << c.what << ", scan " << scan.name << (scan.rewrite ? ", rewriting" : "");
+      }
     }
   }
 }
 
 // However the bytes are cut into blocks, the lines are the same.
 TEST(LineSplitter, BlockCutsChangeNothing) {
-  for (const Case& c : kCases) {
-    for (std::size_t block_size = 1; block_size <= c.text.size(); ++block_size) {
-      EXPECT_EQ(split(c.text, block_size), c.lines) << c.what << ", blocks of " << block_size;
+  for (const LineEnds line_ends : kBothWays) {
+    for (const Case& c : kCases) {
+      for (std::size_t block_size = 1; block_size <= c.text.size(); ++block_size) {
+        EXPECT_EQ(split(c.text, block_size, fastest_scan(), line_ends), c.lines)
+            << c.what << ", blocks of " << block_size;
+      }
+    }
+  }
+}
+
+// A splitter that rewrites hands out every line of a block followed there
+// by an LF, and the next line right after it, as the screen takes them;
+// a CR at a block's end is an LF there, and an LF starting the next block
+// is its own. Where the scan cannot rewrite, the ends stay as read.
+TEST(LineSplitter, RewrittenLinesEndInLineFeeds) {
+  using LineEnd = LineSplitter::LineEnd;
+  for (const Scan& scan : available_scans()) {
+    Reader splitter(scan, LineEnds::kRewriteToLineFeed);
+    std::string_view line;
+    splitter.feed("a\r\nb\rc\n\r\r\nd\r");
+    const char* next_start = splitter.held.data();
+    for (const char* expected : {"a", "b", "c", "", "", "d"}) {
+      ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine) << scan.name;
+      EXPECT_EQ(line, expected) << scan.name;
+      if (scan.rewrite == nullptr) {
+        continue;
+      }
+      EXPECT_EQ(splitter.line_end(), LineEnd::kLineFeed) << scan.name << ", " << expected;
+      EXPECT_EQ(line.data(), next_start) << scan.name << ", " << expected;
+      EXPECT_EQ(line.data()[line.size()], '\n') << scan.name << ", " << expected;
+      next_start = line.data() + line.size() + 1;
+    }
+    ASSERT_EQ(splitter.next(line), LineSplitter::Status::kNeedInput) << scan.name;
+    splitter.feed("\n\ne");
+    splitter.finish();
+    for (const char* expected : {"", "e"}) {
+      ASSERT_EQ(splitter.next(line), LineSplitter::Status::kLine) << scan.name;
+      EXPECT_EQ(line, expected) << scan.name;
     }
   }
 }
@@ -119,20 +173,22 @@ TEST(LineSplitter, BlockCutsChangeNothing) {
 // line ends on both sides of each step's edge are all found.
 TEST(LineSplitter, EveryScanFindsEndsAtEveryOffset) {
   for (const Scan& scan : available_scans()) {
-    for (std::size_t size = 1; size <= 100; ++size) {
-      for (std::size_t at = 0; at < size; ++at) {
-        for (const char end : {'\n', '\r', '\x1A'}) {
-          std::string text(size, 'x');
-          text[at] = end;
-          Lines expected;
-          if (end != '\x1A' || at > 0) {  // the text ends at Ctrl-Z
-            expected.push_back(text.substr(0, at));
+    for (const LineEnds line_ends : kBothWays) {
+      for (std::size_t size = 1; size <= 100; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+          for (const char end : {'\n', '\r', '\x1A'}) {
+            std::string text(size, 'x');
+            text[at] = end;
+            Lines expected;
+            if (end != '\x1A' || at > 0) {  // the text ends at Ctrl-Z
+              expected.push_back(text.substr(0, at));
+            }
+            if (end != '\x1A' && at + 1 < size) {
+              expected.push_back(text.substr(at + 1));
+            }
+            ASSERT_EQ(split(text, size, scan, line_ends), expected)
+                << "scan " << scan.name << ", " << int{end} << " at " << at << " of " << size;
           }
-          if (end != '\x1A' && at + 1 < size) {
-            expected.push_back(text.substr(at + 1));
-          }
-          ASSERT_EQ(split(text, size, scan), expected)
-              << "scan " << scan.name << ", " << int{end} << " at " << at << " of " << size;
         }
       }
     }

@@ -52,7 +52,7 @@ Lines split(readme::LineSplitter& splitter, std::string_view text,
       block.assign(text.substr(offset, block_size));
       block.shrink_to_fit();
       offset += block_size;
-      cursor = splitter.feed(block);
+      cursor = splitter.feed(block.data(), block.size());
     } else if (status == readme::LineSplitter::Status::kEnd) {
       return lines;
     } else {
@@ -72,6 +72,16 @@ std::vector<std::uint32_t> ends_found(const readme::Scan& scan, std::string_view
   ends.resize(
       static_cast<std::size_t>(scan.function(bytes, text.size(), ends.data()) - ends.data()));
   return ends;
+}
+
+// The text `scan` rewrites from `text` copied to `at` bytes past an
+// aligned address.
+std::string rewritten(const readme::Scan& scan, std::string_view text, std::size_t at) {
+  std::vector<std::uint64_t> aligned((at + text.size()) / sizeof(std::uint64_t) + 1);
+  char* const bytes = reinterpret_cast<char*>(aligned.data()) + at;
+  std::copy(text.begin(), text.end(), bytes);
+  std::vector<std::uint32_t> ends(text.size() + readme::kEndsWrittenAhead);
+  return {bytes, scan.rewrite(bytes, text.size(), ends.data()).size};
 }
 
 }  // namespace
@@ -100,13 +110,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (scan.processor_has() && ends_found(scan, text, at) != bytewise) {
         mismatch("a scan finds other line ends than the bytewise one");
       }
+      if (scan.processor_has() && scan.rewrite != nullptr &&
+          rewritten(scan, text, at) != readme::model::line_ends_made_lf(text)) {
+        mismatch("a scan rewrites line ends otherwise than the model");
+      }
     }
   }
+  using LineEnds = readme::LineSplitter::LineEnds;
   for (const readme::Scan& scan : scans) {
-    if (scan.processor_has()) {
-      readme::LineSplitter splitter(scan);
-      if (split(splitter, text, block_sizes) != expected) {
-        mismatch("lines differ from the model");
+    for (const LineEnds line_ends : {LineEnds::kAsRead, LineEnds::kRewriteToLineFeed}) {
+      if (scan.processor_has()) {
+        readme::LineSplitter splitter(scan, line_ends);
+        if (split(splitter, text, block_sizes) != expected) {
+          mismatch("lines differ from the model");
+        }
       }
     }
   }

@@ -10,10 +10,8 @@ namespace readme::model {
 
 using Lines = std::vector<std::string>;
 
-// The text ends at the first Ctrl-Z; CR LF and a lone CR become LF; LF ends
-// a line; what follows the last LF is a line when it is not empty.
-inline Lines lines_of(std::string_view text) {
-  text = text.substr(0, text.find('\x1A'));
+// CR LF and a lone CR become LF, as a rewriting scan makes them.
+inline std::string line_ends_made_lf(std::string_view text) {
   std::string unified;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
@@ -25,6 +23,13 @@ inline Lines lines_of(std::string_view text) {
       unified += text[i];
     }
   }
+  return unified;
+}
+
+// The text ends at the first Ctrl-Z; CR LF and a lone CR become LF; LF ends
+// a line; what follows the last LF is a line when it is not empty.
+inline Lines lines_of(std::string_view text) {
+  const std::string unified = line_ends_made_lf(text.substr(0, text.find('\x1A')));
   Lines lines;
   std::size_t start = 0;
   for (std::size_t end; (end = unified.find('\n', start)) != std::string::npos; start = end + 1) {
