@@ -204,8 +204,10 @@ RewrittenText rewritten_as_it_should_be(std::string_view bytes) {
 
 // What `scan` makes of `bytes` at `start` bytes into an aligned buffer; it
 // must write no byte past them and no offset past those it may write ahead.
+// The memory around them holds LFs, as a block's memory after its end may
+// (bytes of a longer block read before): a CR last is no CR LF for that.
 RewrittenText rewritten_by(const Scan& scan, std::string_view bytes, std::size_t start) {
-  constexpr char kUnwritten = '\xEE';
+  constexpr char kUnwritten = '\n';
   constexpr std::uint32_t kUntouched = 0xDEADBEEF;
   std::vector<std::uint64_t> storage((start + bytes.size()) / 8 + 16);
   char* const memory = reinterpret_cast<char*>(storage.data());
