@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "split: this processor cannot scan that way\n");
     return 2;
   }
-  LineSplitter splitter(*chosen, LineSplitter::LineEnds::kRewriteToLineFeed);  // as on Linux
+  LineSplitter splitter(*chosen);
   std::vector<char> block(std::size_t{128} * 1024 + LineSplitter::kReadableAfterLine);
   LineSplitter::Cursor cursor = splitter.reset();
   std::size_t lines = 0;
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
       if (count <= 0) {
         splitter.finish();
       } else {
-        cursor = splitter.feed(block.data(), static_cast<std::size_t>(count));
+        cursor = splitter.feed(block.data(), static_cast<std::size_t>(count));  // as on Linux
       }
     } else {
       break;

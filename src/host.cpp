@@ -88,7 +88,14 @@ Host::Reading Host::read_until_line(InputFile& file, Reading reading, int& error
     if (count == 0) {
       file.lines.finish();
     } else {
-      reading.cursor = file.lines.feed(file.block, static_cast<std::size_t>(count));
+      const auto size = static_cast<std::size_t>(count);
+      // Fed read-only where line ends stay as read: on DOS the rewriting
+      // code is then left out.
+      if constexpr (kLineEndsRewritten) {
+        reading.cursor = file.lines.feed(file.block, size);
+      } else {
+        reading.cursor = file.lines.feed({file.block, size});
+      }
     }
     LineEnd end;
     reading.status = file.lines.next_out_of_line(reading.cursor, reading.line, end);

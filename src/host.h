@@ -123,11 +123,9 @@ class Host {
     const char* line_joins_at = nullptr;
   };
 
-  // Where the screen ends lines with LF, the blocks' line ends are made
-  // LFs where the scan can, so that every line joins the screen's stretch.
-  static constexpr LineSplitter::LineEnds kLineEnds =
-      sys::kScreenLineEnd == "\n" ? LineSplitter::LineEnds::kRewriteToLineFeed
-                                  : LineSplitter::LineEnds::kAsRead;
+  // Where the screen ends lines with LF, a block's line ends are made LFs
+  // where the scan can, so that every line joins the screen's stretch.
+  static constexpr bool kLineEndsRewritten = sys::kScreenLineEnd == "\n";
 
   struct InputFile {
     int handle = -1;
@@ -135,7 +133,7 @@ class Host {
     char* spelling = nullptr;                // its bytes, where the system gave them
     char* block = nullptr;                   // lent to the screen while the file is active
     std::uint64_t unread = sys::kWholeFile;  // what may still be read
-    LineSplitter lines{fastest_scan(), kLineEnds};
+    LineSplitter lines;
     Reading saved;  // while another file is active
   };
   // A block is read whole into the splitter, whose offsets are of 32 bits.

@@ -45,9 +45,7 @@ using Status = LineSplitter::Status;
 
 }  // namespace
 
-LineSplitter::LineSplitter(const Scan& scan, LineEnds line_ends)
-    : scan_(scan.function),
-      rewrite_(line_ends == LineEnds::kRewriteToLineFeed ? scan.rewrite : nullptr) {}
+LineSplitter::LineSplitter(const Scan& scan) : scan_(scan.function), rewrite_(scan.rewrite) {}
 
 LineSplitter::~LineSplitter() {
   std::free(ends_);
@@ -72,7 +70,7 @@ LineSplitter::Cursor LineSplitter::feed(std::string_view block) {
   }
   block_end_ = block.data() + block.size();
   ends_end_ = block.empty() ? ends_ : scan_(block.data(), block.size(), ends_);
-  return started(block.data(), !block.empty() && block.front() == kLineFeed);
+  return started(block.data(), block.data());
 }
 
 LineSplitter::Cursor LineSplitter::feed(char* block, std::size_t size) {
@@ -82,24 +80,24 @@ LineSplitter::Cursor LineSplitter::feed(char* block, std::size_t size) {
   // What the block held at its edges decides how it joins its neighbours:
   // an LF first may end the last block's CR, and a CR last is an LF here,
   // whose LF the next block may hold.
-  const bool starts_with_lf = block[0] == kLineFeed;
+  const char first_byte = block[0];
   const bool ends_on_cr = block[size - 1] == kCarriageReturn;
   const Rewritten rewritten = rewrite_(block, size, ends_);
   block_end_ = block + rewritten.size;
   ends_end_ = rewritten.ends_end;
-  Cursor cursor = started(block, starts_with_lf);
+  Cursor cursor = started(block, &first_byte);
   skip_lf_ = ends_on_cr;
   return cursor;
 }
 
-LineSplitter::Cursor LineSplitter::started(const char* block, bool starts_with_lf) {
+LineSplitter::Cursor LineSplitter::started(const char* block, const char* first_byte) {
   Cursor cursor;
   cursor.block = block;
   cursor.line_start = cursor.block;
   cursor.next_end = ends_;
   if (skip_lf_ && block != block_end_) {
     skip_lf_ = false;
-    if (starts_with_lf) {
+    if (*first_byte == kLineFeed) {
       ++cursor.line_start;
       ++cursor.next_end;
     }

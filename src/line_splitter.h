@@ -70,13 +70,7 @@ class LineSplitter {
     const std::uint32_t* fast_end = nullptr;  // next() takes the offsets before it without care
   };
 
-  // Lines ended as the screen ends them leave from the block without a
-  // copy: where the screen ends lines with LF and the scan can rewrite the
-  // line ends in place, a splitter made with kRewriteToLineFeed does, in
-  // blocks fed as writable bytes. The lines it hands out are the same.
-  enum class LineEnds { kAsRead, kRewriteToLineFeed };
-
-  explicit LineSplitter(const Scan& scan = fastest_scan(), LineEnds line_ends = LineEnds::kAsRead);
+  explicit LineSplitter(const Scan& scan = fastest_scan());
   LineSplitter(const LineSplitter&) = delete;
   LineSplitter& operator=(const LineSplitter&) = delete;
   ~LineSplitter();
@@ -86,8 +80,11 @@ class LineSplitter {
   // lines may be views into them. kReadableAfterLine bytes after the
   // block's end may be read.
   [[nodiscard]] Cursor feed(std::string_view block);
-  // The same, where the splitter may rewrite the block's line ends, as its
-  // LineEnds says: a line handed out then ends in an LF in the block.
+  // The same, for bytes the splitter may change: where its scan can
+  // rewrite line ends (Scan::rewrite), it makes each of the block's an LF
+  // first, so that every line handed out ends in an LF in the block and
+  // lines ended as the screen ends them leave without a copy. The lines are
+  // the same.
   [[nodiscard]] Cursor feed(char* block, std::size_t size);
   // Tells that no block follows.
   void finish() { finished_ = true; }
@@ -118,12 +115,15 @@ class LineSplitter {
 
   // Makes room for the offsets of a block of `size` bytes; false where
   // there is none.
-  [[nodiscard]] bool ends_room(std::size_t size);
-  // The cursor at the start of a block whose offsets are found.
-  [[nodiscard]] Cursor started(const char* block, bool starts_with_lf);
+  // Both are inlined into each feed(): the DOS program has one.
+  [[nodiscard, gnu::always_inline]] inline bool ends_room(std::size_t size);
+  // The cursor at the start of a block whose offsets are found, its first
+  // byte as read at `first_byte`.
+  [[nodiscard, gnu::always_inline]] inline Cursor started(const char* block,
+                                                          const char* first_byte);
 
   ScanFunction scan_;
-  RewriteFunction rewrite_;  // nullptr where line ends are kept as read
+  RewriteFunction rewrite_;  // nullptr where the scan has none
 
   // The end of the block, and the offsets in it of all its line-ending
   // bytes (LF, CR, Ctrl-Z), in order, found in one pass when it is fed.

@@ -14,17 +14,23 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-using LineEnds = LineSplitter::LineEnds;
-constexpr LineEnds kBothWays[] = {LineEnds::kAsRead, LineEnds::kRewriteToLineFeed};
+// How a splitter is fed: read-only bytes, or bytes it may rewrite.
+enum class LineEnds { kAsRead, kRewritten };
+constexpr LineEnds kBothWays[] = {LineEnds::kAsRead, LineEnds::kRewritten};
 
-// A splitter with the cursor and the last line end that its user keeps,
-// fed copies of the blocks it is given, which it may rewrite.
+// A splitter with the cursor and the last line end that its user keeps;
+// fed copies of the blocks it is given, which it may rewrite, or the blocks
+// themselves.
 struct Reader {
   explicit Reader(const Scan& scan = fastest_scan(), LineEnds line_ends = LineEnds::kAsRead)
-      : splitter(scan, line_ends) {}
+      : splitter(scan), rewritable(line_ends == LineEnds::kRewritten) {}
   void feed(std::string_view block) {
-    held.assign(block);
-    cursor = splitter.feed(held.data(), held.size());
+    if (rewritable) {
+      held.assign(block);
+      cursor = splitter.feed(held.data(), held.size());
+    } else {
+      cursor = splitter.feed(block);
+    }
   }
   void finish() { splitter.finish(); }
   void reset() { cursor = splitter.reset(); }
@@ -33,6 +39,7 @@ struct Reader {
 
   std::string held;
   LineSplitter splitter;
+  bool rewritable;
   LineSplitter::Cursor cursor;
   LineSplitter::LineEnd end = LineSplitter::LineEnd::kNotInBlock;
 };
@@ -144,7 +151,7 @@ TEST(LineSplitter, BlockCutsChangeNothing) {
 TEST(LineSplitter, RewrittenLinesEndInLineFeeds) {
   using LineEnd = LineSplitter::LineEnd;
   for (const Scan& scan : available_scans()) {
-    Reader splitter(scan, LineEnds::kRewriteToLineFeed);
+    Reader splitter(scan, LineEnds::kRewritten);
     std::string_view line;
     splitter.feed("a\r\nb\rc\n\r\r\nd\r");
     const char* next_start = splitter.held.data();

@@ -25,9 +25,10 @@ using readme::model::lines_of;
   std::abort();
 }
 
-// The lines `splitter` makes of `text` fed in blocks of `block_sizes`, in turn.
+// The lines `splitter` makes of `text` fed in blocks of `block_sizes`, in
+// turn, as bytes it may rewrite or not.
 Lines split(readme::LineSplitter& splitter, std::string_view text,
-            const std::vector<std::size_t>& block_sizes) {
+            const std::vector<std::size_t>& block_sizes, bool rewritable) {
   Lines lines;
   std::size_t offset = 0;
   std::size_t next_size = 0;
@@ -52,7 +53,7 @@ Lines split(readme::LineSplitter& splitter, std::string_view text,
       block.assign(text.substr(offset, block_size));
       block.shrink_to_fit();
       offset += block_size;
-      cursor = splitter.feed(block.data(), block.size());
+      cursor = rewritable ? splitter.feed(block.data(), block.size()) : splitter.feed(block);
     } else if (status == readme::LineSplitter::Status::kEnd) {
       return lines;
     } else {
@@ -116,12 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  using LineEnds = readme::LineSplitter::LineEnds;
   for (const readme::Scan& scan : scans) {
-    for (const LineEnds line_ends : {LineEnds::kAsRead, LineEnds::kRewriteToLineFeed}) {
+    for (const bool rewritable : {false, true}) {
       if (scan.processor_has()) {
-        readme::LineSplitter splitter(scan, line_ends);
-        if (split(splitter, text, block_sizes) != expected) {
+        readme::LineSplitter splitter(scan);
+        if (split(splitter, text, block_sizes, rewritable) != expected) {
           mismatch("lines differ from the model");
         }
       }
