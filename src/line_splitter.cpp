@@ -45,7 +45,7 @@ using Status = LineSplitter::Status;
 
 }  // namespace
 
-LineSplitter::LineSplitter(const Scan& scan) : scan_(scan.function), rewrite_(scan.rewrite) {}
+LineSplitter::LineSplitter(const Scan& scan) : scan_(&scan) {}
 
 LineSplitter::~LineSplitter() {
   std::free(ends_);
@@ -69,20 +69,23 @@ LineSplitter::Cursor LineSplitter::feed(std::string_view block) {
     block = {};
   }
   block_end_ = block.data() + block.size();
-  ends_end_ = block.empty() ? ends_ : scan_(block.data(), block.size(), ends_);
+  ends_end_ = block.empty() ? ends_ : scan_->function(block.data(), block.size(), ends_);
   return started(block.data(), block.data());
 }
 
 LineSplitter::Cursor LineSplitter::feed(char* block, std::size_t size) {
-  if (rewrite_ == nullptr || size == 0 || !ends_room(size)) {
-    return feed(std::string_view(block, out_of_memory_ ? 0 : size));
+  if (scan_->rewrite == nullptr || size == 0) {
+    return feed(std::string_view(block, size));
+  }
+  if (!ends_room(size)) {
+    return feed(std::string_view());
   }
   // What the block held at its edges decides how it joins its neighbours:
   // an LF first may end the last block's CR, and a CR last is an LF here,
   // whose LF the next block may hold.
   const char first_byte = block[0];
   const bool ends_on_cr = block[size - 1] == kCarriageReturn;
-  const Rewritten rewritten = rewrite_(block, size, ends_);
+  const Rewritten rewritten = scan_->rewrite(block, size, ends_);
   block_end_ = block + rewritten.size;
   ends_end_ = rewritten.ends_end;
   Cursor cursor = started(block, &first_byte);

@@ -113,17 +113,16 @@ class LineSplitter {
   // The end of the offsets next() may take without care.
   [[nodiscard]] const std::uint32_t* fast_ends_end(const char* block) const;
 
+  // These two are inlined into each feed(): the DOS program has one.
   // Makes room for the offsets of a block of `size` bytes; false where
   // there is none.
-  // Both are inlined into each feed(): the DOS program has one.
   [[nodiscard, gnu::always_inline]] inline bool ends_room(std::size_t size);
   // The cursor at the start of a block whose offsets are found, its first
   // byte as read at `first_byte`.
   [[nodiscard, gnu::always_inline]] inline Cursor started(const char* block,
                                                           const char* first_byte);
 
-  ScanFunction scan_;
-  RewriteFunction rewrite_;  // nullptr where the scan has none
+  const Scan* scan_;  // a row of the table of the scans, or the caller's, which outlives it
 
   // The end of the block, and the offsets in it of all its line-ending
   // bytes (LF, CR, Ctrl-Z), in order, found in one pass when it is fed.
