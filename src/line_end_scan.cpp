@@ -306,6 +306,9 @@ struct Avx512 {
                                   _mm512_set1_epi8(kEndOfText)) |
            _mm512_cmpeq_epi8_mask(part, _mm512_set1_epi8(kCarriageReturn));
   }
+  READMEZK_AVX512_TARGET static std::uint64_t carriage_returns(const char* bytes) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bytes), _mm512_set1_epi8(kCarriageReturn));
+  }
   static unsigned lowest_bit(Word bits) { return Avx2::lowest_bit(bits); }  // tzcnt
   static unsigned bit_count(Word bits) { return bit_count_builtin(bits); }
 };
@@ -317,23 +320,18 @@ READMEZK_AVX512_TARGET std::uint32_t* scan_avx512(const char* bytes, std::size_t
 
 // Rewrites the `present` bytes of the part at bytes[in] to bytes[out]
 // (out <= in): each CR that an LF follows is dropped, the other CRs become
-// LFs. `lf_after` tells whether the byte after the part is an LF. Returns
-// the number of bytes written.
+// LFs. The byte after the part is looked at only where it is in the block,
+// before the last part. Returns the number of bytes written.
+template <bool kLastPart>
 READMEZK_AVX512_TARGET inline unsigned rewrite_part(char* bytes, std::size_t in, std::size_t out,
-                                                    std::uint64_t present, bool lf_after,
-                                                    std::uint32_t*& ends) {
+                                                    std::uint64_t present, std::uint32_t*& ends) {
   const __m512i line_feeds = _mm512_set1_epi8(kLineFeed);
   const __m512i part = _mm512_maskz_loadu_epi8(present, bytes + in);
+  // The part one byte on: its bit i tells byte i + 1.
+  const std::uint64_t following = kLastPart ? present >> 1 : ~std::uint64_t{0};
+  const __m512i next_bytes = _mm512_maskz_loadu_epi8(following, bytes + in + 1);
   const std::uint64_t crs = _mm512_cmpeq_epi8_mask(part, _mm512_set1_epi8(kCarriageReturn));
-  const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(part, line_feeds);
-  const std::uint64_t ends_mask =
-      crs | _mm512_cmpeq_epi8_mask(_mm512_or_si512(part, _mm512_set1_epi8(kBit4)),
-                                   _mm512_set1_epi8(kEndOfText));
-  if (crs == 0 && out == in) {  // LF text: nothing moves
-    ends = take_bits(ends_mask, out, ends, Avx512::bit_count, Avx512::lowest_bit);
-    return static_cast<unsigned>(_mm_popcnt_u64(present));
-  }
-  const std::uint64_t dropped = crs & (lfs >> 1 | std::uint64_t{lf_after} << 63);
+  const std::uint64_t dropped = _mm512_mask_cmpeq_epi8_mask(crs, next_bytes, line_feeds);
   const std::uint64_t kept = present & ~dropped;
   const __m512i packed =
       _mm512_maskz_compress_epi8(kept, _mm512_mask_mov_epi8(part, crs, line_feeds));
@@ -349,13 +347,18 @@ READMEZK_AVX512_TARGET inline unsigned rewrite_part(char* bytes, std::size_t in,
 READMEZK_AVX512_TARGET Rewritten rewrite_avx512(char* bytes, std::size_t size,
                                                 std::uint32_t* ends) {
   std::size_t in = 0;
-  std::size_t out = 0;
-  // Every part but the last sees the byte after it.
-  for (; size - in > 64; in += 64) {
-    out += rewrite_part(bytes, in, out, ~std::uint64_t{0}, bytes[in + 64] == kLineFeed, ends);
+  // Until the first CR nothing moves: LF text is only scanned. From there
+  // on every part is packed, as the bytes after a dropped CR move.
+  for (; in + 64 < size && Avx512::carriage_returns(bytes + in) == 0; in += 64) {
+    ends =
+        take_bits(Avx512::line_ends(bytes + in), in, ends, Avx512::bit_count, Avx512::lowest_bit);
+  }
+  std::size_t out = in;
+  for (; in + 64 < size; in += 64) {
+    out += rewrite_part<false>(bytes, in, out, ~std::uint64_t{0}, ends);
   }
   if (in < size) {
-    out += rewrite_part(bytes, in, out, _bzhi_u64(~std::uint64_t{0}, size - in), false, ends);
+    out += rewrite_part<true>(bytes, in, out, _bzhi_u64(~std::uint64_t{0}, size - in), ends);
   }
   return {ends, out};
 }
