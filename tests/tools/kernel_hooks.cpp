@@ -291,7 +291,10 @@ bool start() {
   state.size = static_cast<LONGLONG>(std::strtoull(value, nullptr, 0));
   state.count_handles = number_setting("HOOK_HANDLES") != 0;
   // Every one is hooked, set or not: a program that no longer makes a call
-  // fails here, not in a test that then shows nothing.
+  // fails here, not in a test that then shows nothing. All but
+  // _aligned_free, which a program that frees its blocks wrongly may not
+  // import: then free() tells it.
+  hook("msvcrt.dll", "_aligned_free", state.aligned_free, &hooked_aligned_free);
   return hook("kernel32.dll", "WriteFile", state.write_file, &hooked_write_file) &&
          hook("kernel32.dll", "GetFileInformationByHandle", state.file_information,
               &hooked_file_information) &&
@@ -300,7 +303,6 @@ bool start() {
          hook("kernel32.dll", "FindFirstFileA", state.find_first_file, &hooked_find_first_file) &&
          hook("kernel32.dll", "FindClose", state.find_close, &hooked_find_close) &&
          hook("msvcrt.dll", "_aligned_malloc", state.aligned_malloc, &hooked_aligned_malloc) &&
-         hook("msvcrt.dll", "_aligned_free", state.aligned_free, &hooked_aligned_free) &&
          hook("msvcrt.dll", "free", state.free, &hooked_free);
 }
 
