@@ -22,6 +22,8 @@
 // _aligned_free(), is told at once.
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,25 +43,21 @@ using FreeCall = void (*)(void*);
 // program holds a few at a time.
 template <typename Item>
 struct Held {
-  static constexpr int kRoom = 64;
-  Item items[kRoom] = {};
+  std::array<Item, 64> items{};
 
-  void add(Item item) {
-    for (Item& slot : items) {
-      if (slot == Item{}) {
-        slot = item;
-        return;
-      }
+  void add(const Item& item) {
+    const auto slot = std::find(items.begin(), items.end(), Item{});
+    if (slot != items.end()) {
+      *slot = item;
     }
   }
-  bool remove(Item item) {
-    for (Item& slot : items) {
-      if (slot == item) {
-        slot = Item{};
-        return true;
-      }
+  bool remove(const Item& item) {
+    const auto slot = std::find(items.begin(), items.end(), item);
+    if (slot == items.end()) {
+      return false;
     }
-    return false;
+    *slot = Item{};
+    return true;
   }
 };
 
@@ -238,7 +236,7 @@ void hooked_free(void* block) {
 
 // Points every slot of `module`'s import address table that holds `real`
 // to `hook`; returns how many it changed.
-int redirect_imports(HMODULE module, void* real, void* hook) {
+int redirect_imports(HMODULE module, const void* real, void* hook) {
   auto* const base = reinterpret_cast<BYTE*>(module);
   const auto* const dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* const headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -250,7 +248,7 @@ int redirect_imports(HMODULE module, void* real, void* hook) {
        imports.VirtualAddress != 0 && library->Name != 0; ++library) {
     for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
          slot->u1.Function != 0; ++slot) {
-      if (reinterpret_cast<void*>(slot->u1.Function) != real) {
+      if (reinterpret_cast<const void*>(slot->u1.Function) != real) {
         continue;
       }
       DWORD protection = 0;
@@ -308,19 +306,17 @@ bool start() {
 
 // As the program ends: the files and searches it left open.
 void count_left_open() {
-  int files = 0;
-  for (const HANDLE file : state.files.items) {
-    DWORD flags = 0;
-    files += file != nullptr && GetHandleInformation(file, &flags) != 0 ? 1 : 0;
-  }
-  int searches = 0;
-  for (const HANDLE search : state.searches.items) {
-    searches += search != nullptr ? 1 : 0;
-  }
+  const auto files =
+      std::count_if(state.files.items.begin(), state.files.items.end(), [](HANDLE file) {
+        DWORD flags = 0;
+        return file != nullptr && GetHandleInformation(file, &flags) != 0;
+      });
+  const auto searches = std::count_if(state.searches.items.begin(), state.searches.items.end(),
+                                      [](HANDLE search) { return search != nullptr; });
   if (files + searches > 0) {
     char text[128];
-    std::snprintf(text, sizeof text, "kernel_hooks: left open: %d files, %d searches\r\n", files,
-                  searches);
+    std::snprintf(text, sizeof text, "kernel_hooks: left open: %d files, %d searches\r\n",
+                  static_cast<int>(files), static_cast<int>(searches));
     tell(text);
   }
 }
