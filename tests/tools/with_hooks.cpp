@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
     TerminateProcess(started.hProcess, 2);
     return status;
   }
-  ResumeThread(started.hThread);
+  // Its own code has not run yet: its thread was held from the start.
+  if (ResumeThread(started.hThread) != 1) {
+    const int status = fail("the program was not held before its start");
+    TerminateProcess(started.hProcess, 2);
+    return status;
+  }
   WaitForSingleObject(started.hProcess, INFINITE);
   DWORD status = 2;
   GetExitCodeProcess(started.hProcess, &status);
