@@ -203,6 +203,21 @@ with_faults() {
   status=$?
 }
 
+# with_hooks VARIABLE=VALUE... -- runs the Windows program with the hooks
+# of tools/kernel_hooks.cpp loaded into it and the variables set, which tell
+# what the system calls it hooks tell the program; its output goes to
+# $work/out. The program is the one built: only its imports are changed.
+with_hooks() {
+  $windows || skip "Windows' import tables"
+  [[ -n ${READMEZK_WITH_HOOKS:-} ]] || skip "no with_hooks helper built"
+  local settings=()
+  while [[ $1 != -- ]]; do settings+=("$1"); shift; done
+  shift
+  (cd "$here" && exec "${bounded[@]}" env "${settings[@]}" "${runner[@]}" "$READMEZK_WITH_HOOKS" "$program" "$@" \
+    >"$work/out" 2>"$work/err" </dev/null)
+  status=$?
+}
+
 case $case_name in
 empty)
   readme ''
@@ -1150,6 +1165,92 @@ console_parts)
       fail "code page $page: shown as $(characters "$work/out"), not $(characters "$work/expected")"
     (($(stat -c %s "$work/out") >= $(stat -c %s "$work/expected"))) ||
       fail "code page $page: $(stat -c %s "$work/out") bytes shown of $(stat -c %s "$work/expected")"
+  done
+  ;;
+windows_short_writes)
+  # WriteFile may write less than it was asked to, to a pipe or a file as to
+  # a console, and the rest is written after it; Wine writes in full. The
+  # sizes, around the system's pages and the output buffer
+  # ($output_buffer bytes), which a write is of at most.
+  large_readme 10000
+  cp "$here/README.ZK" "$work/expected" # its lines end as the screen's
+  for most in 1 7 4095 4096 $((output_buffer - 1)) $((output_buffer + 1)); do
+    with_hooks HOOK_SHORT_WRITE=$most --
+    expect_output
+    ((failures == 0)) || { echo "  (writes of at most $most bytes)" >&2; break; }
+  done
+  # A write that tells success but wrote nothing fails: the first, a later
+  # one, and one that goes on from a short write. What was written before
+  # it stands.
+  for settings in HOOK_ZERO_WRITE=1 HOOK_ZERO_WRITE=3 'HOOK_SHORT_WRITE=4096 HOOK_ZERO_WRITE=2'; do
+    read -ra hook_settings <<<"$settings"
+    with_hooks "${hook_settings[@]}" --
+    expect_failure 'readme: write error: Input/output error'
+    cmp -s "$work/out" <(head -c "$(stat -c %s "$work/out")" "$work/expected") ||
+      fail "$settings: the output is not the read-me's start"
+  done
+  ;;
+windows_file_identity)
+  # A file is the read-me only where its volume's serial number and both
+  # halves of its index are the read-me's; the files the tests make lie on
+  # one volume, with indexes in the low half, so the hooks tell them.
+  # Each: output's identity, the read-me's (serial:high:low), and whether
+  # they are one file. Each field differs in its lowest bit and its
+  # highest, and the halves of the index are crossed.
+  readme 'one\r\ntwo\r\n'
+  for ids in 1:0:5/1:0:5/same 0xffffffff:0xffffffff:0xffffffff/0xffffffff:0xffffffff:0xffffffff/same \
+    2:0:5/3:0:5/other 0x80000001:0:5/1:0:5/other 1:1:5/1:0:5/other 1:0x80000000:5/1:0:5/other \
+    1:0:4/1:0:5/other 1:0:0x80000005/1:0:5/other 1:5:7/1:7:5/other; do
+    with_hooks HOOK_OUTPUT_ID="${ids%%/*}" HOOK_INPUT_ID="$(cut -d/ -f2 <<<"$ids")" --
+    if [[ $ids == */same ]]; then
+      expect_failure 'readme: README.ZK: input file is output file'
+    else
+      expect_screen 'one\ntwo\n'
+    fi
+    ((failures == 0)) || { echo "  (identities $ids)" >&2; break; }
+  done
+  ;;
+windows_large_size)
+  # With output to a disk file, no more is read than the read-me held when
+  # it was opened, however large: a size past 4 GiB is told, of which the
+  # low half is less than the read-me holds, or none. (A read-me of 4 GiB
+  # would be written each run.)
+  readme 'one\r\ntwo\r\nthree\r\n'
+  for size in $((1 << 32)) $(((1 << 32) + 1)) $(((1 << 32) + 8)) $(((1 << 33) + 8)) $(((1 << 63) - 1)); do
+    with_hooks HOOK_FILE_SIZE=$size --
+    expect_screen 'one\ntwo\nthree\n'
+    ((failures == 0)) || { echo "  (a size of $size told)" >&2; break; }
+  done
+  # The size told bounds what is read.
+  with_hooks HOOK_FILE_SIZE=8 --
+  expect_screen 'one\ntwo\n'
+  ;;
+windows_handles_closed)
+  # Every file the program opens and every search of its folder it starts
+  # is closed by its end, and no block of _aligned_malloc's is given to
+  # free(): where the name is listed as it is; where only a name that
+  # differs in case is (the exact name opens it under Wine, and the folder
+  # is then read for it); where a directory has the name; where none is
+  # there.
+  readme 'exact\r\n'
+  with_hooks HOOK_HANDLES=1 --
+  expect_screen 'exact\n'
+  rm "$here/README.ZK"
+  printf 'lower case\r\n' >"$here/readme.zk"
+  with_hooks HOOK_HANDLES=1 --
+  expect_screen 'lower case\n'
+  mkdir "$here/README.ZK"
+  with_hooks HOOK_HANDLES=1 --
+  expect_screen 'lower case\n'
+  rm -rf "${here:?}"/*
+  with_hooks HOOK_HANDLES=1 --
+  expect_failure 'readme: README.ZK: No such file or directory'
+  # A name that opens, listed otherwise, and the name listed then opens no
+  # more (it is gone, or denied): there is no such file.
+  printf 'lower case\r\n' >"$here/readme.zk"
+  for code in 2 5; do
+    with_hooks HOOK_HANDLES=1 HOOK_OPEN_FAIL=2:$code --
+    expect_failure 'readme: README.ZK: No such file or directory'
   done
   ;;
 windows_long_line)
