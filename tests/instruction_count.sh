@@ -50,7 +50,7 @@ if grep -qw avx512bw /proc/cpuinfo && grep -qw avx512_vbmi2 /proc/cpuinfo &&
 fi
 if ((by_steps)); then
   [[ -n $step_count && -x $step_count ]] ||
-    { echo "SKIP: no step_count to count the $scan scan natively (valgrind cannot run AVX-512)"; exit 77; }
+    { echo "SKIP: no step_count given to count the $scan scan natively"; exit 77; }
 else
   command -v "$valgrind" >/dev/null ||
     { echo "SKIP: no $valgrind to count the program's instructions"; exit 77; }

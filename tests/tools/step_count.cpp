@@ -19,7 +19,8 @@
 // handles it, the kernel stops once more on the handler's entry, counted
 // as one. PROGRAM is the only process traced: one that starts another
 // process or thread fails the count, as that one's instructions would be
-// missing. Slow: some hundred thousand instructions a second.
+// missing. Slow: some forty thousand instructions a second on a virtual
+// machine.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/personality.h>
