@@ -1012,12 +1012,26 @@ buffer_edges)
   guarded=false
   [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} && -n ${READMEZK_GUARD_PAGES:-} &&
     -z ${READMEZK_SANITIZED:-} ]] && guarded=true
-  for text in block_end buffer_end; do
+  # Where the processor has AVX-512, the program rewrites CRs to LFs in
+  # the block and no line of these texts is copied: with the guard pages
+  # they are shown once more under valgrind, whose processor has none.
+  emulated=false
+  $guarded && [[ ${#runner[@]} -eq 0 ]] && command -v valgrind >/dev/null && emulated=true
+  for text in block_end ctrl_z_at_block_end buffer_end; do
     case $text in
     block_end)
       # Lines ended by lone CRs are copied one by one, a short one with
       # the bytes after it: the last of the first block ends at its end.
       for ((i = 0; i < read_block / 64; i++)); do printf '%063d\r' 0; done >"$here/README.ZK"
+      ;;
+    ctrl_z_at_block_end)
+      # A line ended by a Ctrl-Z, the first block's last byte, is copied
+      # with the bytes after it, on every processor: its third piece too
+      # (70 bytes).
+      {
+        for ((i = 0; i < read_block / 64 - 2; i++)); do printf '%063d\r' 0; done
+        printf '%056d\r%070d\x1A' 0 1
+      } >"$here/README.ZK"
       ;;
     buffer_end)
       # A line carried across the first block fills most of the buffer;
@@ -1036,12 +1050,18 @@ buffer_edges)
       ;;
     esac
     printf 'after\r\n' >>"$here/README.ZK"
-    tr '\r' '\n' <"$here/README.ZK" | tr -s '\n' >"$work/expected"
+    sed '/\x1A/{s/\x1A.*//;q}' "$here/README.ZK" | tr '\r' '\n' | tr -s '\n' >"$work/expected"
     before=$failures
     run
     expect_output
     if $guarded; then
       guard_pages=1 with_faults --
+      expect_output
+    fi
+    if $emulated; then
+      runner=(valgrind -q --tool=none)
+      guard_pages=1 with_faults --
+      runner=()
       expect_output
     fi
     ((failures == before)) || echo "  (text $text)" >&2
