@@ -1210,6 +1210,50 @@ windows_short_writes)
       fail "$settings: the output is not the read-me's start"
   done
   ;;
+windows_console_writes)
+  # Written to a console, each write is of at most 16 KiB (before Windows 8
+  # a larger one fails), cut where a character of the console's output code
+  # page starts; its input code page, which a program may have set apart,
+  # has no say. Wine's console takes any size and both pages at once, so
+  # the hooks tell a console of two pages and the size of each write. Each
+  # line runs past a part's 16 KiB, shifted by one more byte than the one
+  # before, so that the cut meets every byte of a run of characters of one
+  # to three bytes (UTF-8) or of one and two (Japanese, Simplified Chinese);
+  # one line is of several parts, and three lines of one byte characters
+  # end at the edge. A part that is not whole characters fails to decode.
+  part=16384
+  for case in '65001|437|UTF-8|aé€' '932|437|CP932|a亜表ｱ漾滝' '65001|932|UTF-8|aé€' \
+    '932|65001|CP932|a亜表ｱ漾滝' '936|437|GBK|a中文'; do
+    IFS='|' read -r output_page input_page charset characters <<<"$case"
+    run_bytes=$(printf '%s' "$characters" | iconv -f UTF-8 -t "$charset" | wc -c)
+    {
+      for ((shift = 0; shift < run_bytes; ++shift)); do
+        printf "%${shift}s" '' | tr ' ' b
+        for ((run = 0; run <= (part - shift) / run_bytes; ++run)); do printf '%s' "$characters"; done
+        printf '\r\n'
+      done
+      for ((run = 0; run < 3 * part / run_bytes; ++run)); do printf '%s' "$characters"; done
+      printf '\r\n'
+      for size in $((part - 3)) $((part - 2)) $((part - 1)); do
+        printf "%${size}s\r\n" '' | tr ' ' c
+      done
+    } | iconv -f UTF-8 -t "$charset" >"$here/README.ZK"
+    cp "$here/README.ZK" "$work/expected" # its lines end as the screen's
+    with_hooks HOOK_CONSOLE="$output_page:$input_page" HOOK_WRITE_SIZES=1 --
+    tr -d '\r' <"$work/err" | sed -n 's/^kernel_hooks: write //p' >"$work/sizes"
+    sed -i '/^kernel_hooks: write /d' "$work/err"
+    expect_output
+    at=0
+    while read -r size; do
+      ((size <= part)) || fail "a write of $size bytes at byte $at"
+      tail -c +$((at + 1)) "$work/out" | head -c "$size" | iconv -f "$charset" -t UTF-8 >/dev/null 2>&1 ||
+        fail "the write of $size bytes at byte $at is not whole characters of $charset"
+      at=$((at + size))
+    done <"$work/sizes"
+    ((at == $(stat -c %s "$work/out"))) || fail "writes of $at bytes in all"
+    ((failures == 0)) || { echo "  (output code page $output_page, input code page $input_page)" >&2; break; }
+  done
+  ;;
 windows_file_identity)
   # A file is the read-me only where its volume's serial number and both
   # halves of its index are the read-me's; the files the tests make lie on

@@ -17,6 +17,14 @@
 //   HOOK_HANDLES=1      the files CreateFileA opens and the searches
 //                       FindFirstFileA starts that are still open when the
 //                       program ends are told, on standard error
+//   HOOK_CONSOLE=OUTPUT:INPUT  standard output is a console (GetFileType
+//                       tells FILE_TYPE_CHAR) whose output code page
+//                       (GetConsoleOutputCP) is OUTPUT and whose input code
+//                       page (GetConsoleCP) is INPUT; the bytes still go
+//                       where standard output goes
+//   HOOK_WRITE_SIZES=1  the size of every WriteFile to standard output is
+//                       told as it is asked, on standard error, as a line
+//                       "kernel_hooks: write N"
 // Numbers are decimal, or hexadecimal after 0x. Always: a block that
 // _aligned_malloc gave, given to free(), or one it did not give, given to
 // _aligned_free(), is told at once.
@@ -38,6 +46,8 @@ using FindFirstFileCall = decltype(&FindFirstFileA);
 using FindCloseCall = decltype(&FindClose);
 using AlignedMallocCall = void* (*)(std::size_t, std::size_t);
 using FreeCall = void (*)(void*);
+using FileTypeCall = decltype(&GetFileType);
+using CodePageCall = decltype(&GetConsoleOutputCP);
 
 // The handles and blocks the program holds, each slot empty or one; the
 // program holds a few at a time.
@@ -79,6 +89,9 @@ struct State {
   AlignedMallocCall aligned_malloc;
   FreeCall aligned_free;
   FreeCall free;
+  FileTypeCall file_type;
+  CodePageCall output_code_page;
+  CodePageCall input_code_page;
   HANDLE output;
   HANDLE error;
   unsigned long long short_write;
@@ -94,6 +107,10 @@ struct State {
   bool size_set;
   LONGLONG size;
   bool count_handles;
+  bool console_set;
+  UINT console_output_page;
+  UINT console_input_page;
+  bool tell_write_sizes;
   Held<HANDLE> files;
   Held<HANDLE> searches;
   Held<void*> aligned_blocks;
@@ -147,6 +164,12 @@ BOOL WINAPI hooked_write_file(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD wr
                               LPOVERLAPPED overlapped) {
   if (file != state.output) {
     return state.write_file(file, bytes, size, written, overlapped);
+  }
+  if (state.tell_write_sizes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "kernel_hooks: write %lu\r\n",
+                  static_cast<unsigned long>(size));
+    tell(text);
   }
   if (++state.writes == state.zero_write) {
     *written = 0;
@@ -208,6 +231,18 @@ HANDLE WINAPI hooked_find_first_file(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
 BOOL WINAPI hooked_find_close(HANDLE search) {
   state.searches.remove(search);
   return state.find_close(search);
+}
+
+DWORD WINAPI hooked_file_type(HANDLE file) {
+  return state.console_set && file == state.output ? FILE_TYPE_CHAR : state.file_type(file);
+}
+
+UINT WINAPI hooked_output_code_page() {
+  return state.console_set ? state.console_output_page : state.output_code_page();
+}
+
+UINT WINAPI hooked_input_code_page() {
+  return state.console_set ? state.console_input_page : state.input_code_page();
 }
 
 void* hooked_aligned_malloc(std::size_t size, std::size_t alignment) {
@@ -288,11 +323,20 @@ bool start() {
   state.size_set = setting("HOOK_FILE_SIZE", value);
   state.size = static_cast<LONGLONG>(std::strtoull(value, nullptr, 0));
   state.count_handles = number_setting("HOOK_HANDLES") != 0;
+  unsigned long long pages[2] = {};
+  state.console_set = numbers_setting("HOOK_CONSOLE", pages, 2);
+  state.console_output_page = static_cast<UINT>(pages[0]);
+  state.console_input_page = static_cast<UINT>(pages[1]);
+  state.tell_write_sizes = number_setting("HOOK_WRITE_SIZES") != 0;
   // Every one is hooked, set or not: a program that no longer makes a call
   // fails here, not in a test that then shows nothing. All but
   // _aligned_free, which a program that frees its blocks wrongly may not
-  // import: then free() tells it.
+  // import: then free() tells it; and the console's two code pages, of
+  // which a program imports the one it asks, the wrong one where it is
+  // wrong: then what it writes to a console tells it.
   hook("msvcrt.dll", "_aligned_free", state.aligned_free, &hooked_aligned_free);
+  hook("kernel32.dll", "GetConsoleCP", state.input_code_page, &hooked_input_code_page);
+  hook("kernel32.dll", "GetConsoleOutputCP", state.output_code_page, &hooked_output_code_page);
   return hook("kernel32.dll", "WriteFile", state.write_file, &hooked_write_file) &&
          hook("kernel32.dll", "GetFileInformationByHandle", state.file_information,
               &hooked_file_information) &&
@@ -301,7 +345,8 @@ bool start() {
          hook("kernel32.dll", "FindFirstFileA", state.find_first_file, &hooked_find_first_file) &&
          hook("kernel32.dll", "FindClose", state.find_close, &hooked_find_close) &&
          hook("msvcrt.dll", "_aligned_malloc", state.aligned_malloc, &hooked_aligned_malloc) &&
-         hook("msvcrt.dll", "free", state.free, &hooked_free);
+         hook("msvcrt.dll", "free", state.free, &hooked_free) &&
+         hook("kernel32.dll", "GetFileType", state.file_type, &hooked_file_type);
 }
 
 // As the program ends: the files and searches it left open.
