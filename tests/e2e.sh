@@ -1289,6 +1289,25 @@ windows_large_size)
   with_hooks HOOK_FILE_SIZE=8 --
   expect_screen 'one\ntwo\n'
   ;;
+windows_read_errors)
+  # A read that fails is told in Windows' words for its code, whether it is
+  # the first or one after lines were shown; a pipe's writer gone (109) is
+  # the text's end. Lines of 65 bytes with CR LF, past one block.
+  for ((i = 0; i < read_block / 65 + 20; i++)); do printf '%063d\r\n' "$i"; done >"$here/README.ZK"
+  shown=$((read_block / 65)) # the whole lines of the first block
+  for read in 1 2; do
+    for failure in "33:Lock violation" "5:Permission denied" "6:Bad file descriptor" \
+      "19:Read-only file system" "112:No space left on device"; do
+      with_hooks HOOK_READ_FAIL=$read:${failure%%:*} --
+      expect_failure "readme: README.ZK: ${failure#*:}"
+      # (The screen's line ends are the read-me's: CR LF.)
+      head -n $(((read - 1) * shown)) "$here/README.ZK" >"$work/expected"
+      cmp -s "$work/expected" "$work/out" || fail "read $read, code ${failure%%:*}: not the lines before it"
+    done
+    with_hooks HOOK_READ_FAIL=$read:109 --
+    expect_output
+  done
+  ;;
 windows_handles_closed)
   # Every file the program opens and every search of its folder it starts
   # is closed by its end, and no block of _aligned_malloc's is given to

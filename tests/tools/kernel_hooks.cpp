@@ -14,6 +14,7 @@
 //   HOOK_INPUT_ID=SERIAL:HIGH:LOW   and this for any other handle
 //   HOOK_FILE_SIZE=N    GetFileSizeEx tells N bytes
 //   HOOK_OPEN_FAIL=N:CODE  the Nth CreateFileA fails with CODE
+//   HOOK_READ_FAIL=N:CODE  the Nth ReadFile fails with CODE
 //   HOOK_HANDLES=1      the files CreateFileA opens and the searches
 //                       FindFirstFileA starts that are still open when the
 //                       program ends are told, on standard error
@@ -42,6 +43,7 @@ using WriteFileCall = decltype(&WriteFile);
 using FileInformationCall = decltype(&GetFileInformationByHandle);
 using FileSizeCall = decltype(&GetFileSizeEx);
 using CreateFileCall = decltype(&CreateFileA);
+using ReadFileCall = decltype(&ReadFile);
 using FindFirstFileCall = decltype(&FindFirstFileA);
 using FindCloseCall = decltype(&FindClose);
 using AlignedMallocCall = void* (*)(std::size_t, std::size_t);
@@ -100,6 +102,10 @@ struct State {
   unsigned long long open_fail;
   DWORD open_fail_code;
   unsigned long long opens;
+  ReadFileCall read_file;
+  unsigned long long read_fail;
+  DWORD read_fail_code;
+  unsigned long long reads;
   bool output_id_set;
   bool input_id_set;
   FileId output_id;
@@ -220,6 +226,15 @@ HANDLE WINAPI hooked_create_file(LPCSTR name, DWORD access, DWORD share,
   return file;
 }
 
+BOOL WINAPI hooked_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count,
+                             LPOVERLAPPED overlapped) {
+  if (++state.reads == state.read_fail) {
+    SetLastError(state.read_fail_code);
+    return FALSE;
+  }
+  return state.read_file(file, buffer, size, count, overlapped);
+}
+
 HANDLE WINAPI hooked_find_first_file(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
   const HANDLE search = state.find_first_file(pattern, found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -317,6 +332,10 @@ bool start() {
     state.open_fail = fail[0];
     state.open_fail_code = static_cast<DWORD>(fail[1]);
   }
+  if (numbers_setting("HOOK_READ_FAIL", fail, 2)) {
+    state.read_fail = fail[0];
+    state.read_fail_code = static_cast<DWORD>(fail[1]);
+  }
   state.output_id_set = id_setting("HOOK_OUTPUT_ID", state.output_id);
   state.input_id_set = id_setting("HOOK_INPUT_ID", state.input_id);
   char value[64];
@@ -342,6 +361,7 @@ bool start() {
               &hooked_file_information) &&
          hook("kernel32.dll", "GetFileSizeEx", state.file_size, &hooked_file_size) &&
          hook("kernel32.dll", "CreateFileA", state.create_file, &hooked_create_file) &&
+         hook("kernel32.dll", "ReadFile", state.read_file, &hooked_read_file) &&
          hook("kernel32.dll", "FindFirstFileA", state.find_first_file, &hooked_find_first_file) &&
          hook("kernel32.dll", "FindClose", state.find_close, &hooked_find_close) &&
          hook("msvcrt.dll", "_aligned_malloc", state.aligned_malloc, &hooked_aligned_malloc) &&
