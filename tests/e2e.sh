@@ -1304,6 +1304,14 @@ windows_read_errors)
       head -n $(((read - 1) * shown)) "$here/README.ZK" >"$work/expected"
       cmp -s "$work/expected" "$work/out" || fail "read $read, code ${failure%%:*}: not the lines before it"
     done
+    # The text ends where the block does: its last line, cut there, is
+    # shown with the screen's line end.
+    head -c $(((read - 1) * read_block)) "$here/README.ZK" >"$work/expected"
+    case $(((read - 1) * read_block % 65)) in
+    0) ;;
+    64) printf '\n' >>"$work/expected" ;; # the block ends on the line's CR
+    *) printf '\r\n' >>"$work/expected" ;;
+    esac
     with_hooks HOOK_READ_FAIL=$read:109 --
     expect_output
   done
