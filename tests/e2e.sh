@@ -1012,11 +1012,15 @@ buffer_edges)
   guarded=false
   [[ -n ${READMEZK_PRELOADABLE:-} && -n ${READMEZK_FAULTS:-} && -n ${READMEZK_GUARD_PAGES:-} &&
     -z ${READMEZK_SANITIZED:-} ]] && guarded=true
-  # Where the processor has AVX-512, the program rewrites CRs to LFs in
-  # the block and no line of these texts is copied: with the guard pages
-  # they are shown once more under valgrind, whose processor has none.
-  emulated=false
-  $guarded && [[ ${#runner[@]} -eq 0 ]] && command -v valgrind >/dev/null && emulated=true
+  # Where the processor has AVX-512, the x86-64 program rewrites CRs to
+  # LFs in the block and few lines of these texts are copied: with the
+  # guard pages they are shown once more under valgrind, whose processor
+  # has none. (e_machine 3Eh: x86-64.)
+  again_without_avx512=false
+  $guarded && [[ ${#runner[@]} -eq 0 ]] && command -v valgrind >/dev/null &&
+    grep -qw avx512_vbmi2 /proc/cpuinfo &&
+    [[ $(od -An -tx1 -j18 -N2 "$READMEZK_PRELOADABLE" | tr -d ' \n') == 3e00 ]] &&
+    again_without_avx512=true
   for text in block_end ctrl_z_at_block_end buffer_end; do
     case $text in
     block_end)
@@ -1058,7 +1062,7 @@ buffer_edges)
       guard_pages=1 with_faults --
       expect_output
     fi
-    if $emulated; then
+    if $again_without_avx512; then
       runner=(valgrind -q --tool=none)
       guard_pages=1 with_faults --
       runner=()
