@@ -1320,6 +1320,24 @@ windows_read_errors)
     expect_output
   done
   ;;
+windows_folder_listings)
+  # The folder as Windows may list it. One that cannot be listed (entered,
+  # not read): README.ZK, opened, is shown, whatever the error. The root of
+  # a FAT disk, with no "." and "..": the first name listed is looked at,
+  # alone or before others.
+  printf 'exact\r\n' >"$here/README.ZK"
+  for code in 5 3 2; do
+    with_hooks HOOK_SEARCH_FAIL=1:$code --
+    expect_screen 'exact\n'
+  done
+  rm "$here/README.ZK"
+  printf 'lower case\r\n' >"$here/readme.zk"
+  with_hooks HOOK_NO_DOT_ENTRIES=1 --
+  expect_screen 'lower case\n'
+  printf 'other\r\n' >"$here/zz.txt"
+  with_hooks HOOK_NO_DOT_ENTRIES=1 --
+  expect_screen 'lower case\n'
+  ;;
 windows_handles_closed)
   # Every file the program opens and every search of its folder it starts
   # is closed by its end, and no block of _aligned_malloc's is given to

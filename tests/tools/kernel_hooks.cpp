@@ -15,6 +15,10 @@
 //   HOOK_FILE_SIZE=N    GetFileSizeEx tells N bytes
 //   HOOK_OPEN_FAIL=N:CODE  the Nth CreateFileA fails with CODE
 //   HOOK_READ_FAIL=N:CODE  the Nth ReadFile fails with CODE
+//   HOOK_SEARCH_FAIL=N:CODE  the Nth FindFirstFileA fails with CODE (a
+//                       folder that may be entered but not listed)
+//   HOOK_NO_DOT_ENTRIES=1  searches pass over "." and "..", as in the root
+//                       folder of a FAT disk, where the first entry is a name
 //   HOOK_HANDLES=1      the files CreateFileA opens and the searches
 //                       FindFirstFileA starts that are still open when the
 //                       program ends are told, on standard error
@@ -46,6 +50,7 @@ using CreateFileCall = decltype(&CreateFileA);
 using ReadFileCall = decltype(&ReadFile);
 using FindFirstFileCall = decltype(&FindFirstFileA);
 using FindCloseCall = decltype(&FindClose);
+using FindNextFileCall = decltype(&FindNextFileA);
 using AlignedMallocCall = void* (*)(std::size_t, std::size_t);
 using FreeCall = void (*)(void*);
 using FileTypeCall = decltype(&GetFileType);
@@ -88,6 +93,11 @@ struct State {
   CreateFileCall create_file;
   FindFirstFileCall find_first_file;
   FindCloseCall find_close;
+  FindNextFileCall find_next_file;
+  unsigned long long search_fail;
+  DWORD search_fail_code;
+  unsigned long long searches_started;
+  bool no_dot_entries;
   AlignedMallocCall aligned_malloc;
   FreeCall aligned_free;
   FreeCall free;
@@ -235,8 +245,30 @@ BOOL WINAPI hooked_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD cou
   return state.read_file(file, buffer, size, count, overlapped);
 }
 
+bool is_dot_entry(const WIN32_FIND_DATAA& found) {
+  return std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0;
+}
+
+BOOL WINAPI hooked_find_next_file(HANDLE search, LPWIN32_FIND_DATAA found) {
+  BOOL more = state.find_next_file(search, found);
+  while (more != 0 && state.no_dot_entries && is_dot_entry(*found)) {
+    more = state.find_next_file(search, found);
+  }
+  return more;
+}
+
 HANDLE WINAPI hooked_find_first_file(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
-  const HANDLE search = state.find_first_file(pattern, found);
+  if (++state.searches_started == state.search_fail) {
+    SetLastError(state.search_fail_code);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE search = state.find_first_file(pattern, found);
+  if (search != INVALID_HANDLE_VALUE && state.no_dot_entries && is_dot_entry(*found) &&
+      hooked_find_next_file(search, found) == 0) {
+    state.find_close(search);  // only dot entries: no name found
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    search = INVALID_HANDLE_VALUE;
+  }
   if (search != INVALID_HANDLE_VALUE) {
     state.searches.add(search);
   }
@@ -336,6 +368,11 @@ bool start() {
     state.read_fail = fail[0];
     state.read_fail_code = static_cast<DWORD>(fail[1]);
   }
+  if (numbers_setting("HOOK_SEARCH_FAIL", fail, 2)) {
+    state.search_fail = fail[0];
+    state.search_fail_code = static_cast<DWORD>(fail[1]);
+  }
+  state.no_dot_entries = number_setting("HOOK_NO_DOT_ENTRIES") != 0;
   state.output_id_set = id_setting("HOOK_OUTPUT_ID", state.output_id);
   state.input_id_set = id_setting("HOOK_INPUT_ID", state.input_id);
   char value[64];
@@ -364,6 +401,7 @@ bool start() {
          hook("kernel32.dll", "ReadFile", state.read_file, &hooked_read_file) &&
          hook("kernel32.dll", "FindFirstFileA", state.find_first_file, &hooked_find_first_file) &&
          hook("kernel32.dll", "FindClose", state.find_close, &hooked_find_close) &&
+         hook("kernel32.dll", "FindNextFileA", state.find_next_file, &hooked_find_next_file) &&
          hook("msvcrt.dll", "_aligned_malloc", state.aligned_malloc, &hooked_aligned_malloc) &&
          hook("msvcrt.dll", "free", state.free, &hooked_free) &&
          hook("kernel32.dll", "GetFileType", state.file_type, &hooked_file_type);
