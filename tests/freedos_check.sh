@@ -31,7 +31,7 @@ for name in "${names[@]}"; do
   done
 done
 
-has() { printf '%s\n' "${names[@]}" | grep -qxF "$1"; }
+has() { grep -qxF "$1" <<<"$(printf '%s\n' "${names[@]}")"; }
 for wanted in APPINFO/README.LSM BIN/README.COM DOC/README/README.TXT DOC/README/LICENSE.TXT \
   SOURCE/README/SOURCES.ZIP SOURCE/README/DOSSRC.ZIP; do
   has "$wanted" || fail "no $wanted"

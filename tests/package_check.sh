@@ -30,7 +30,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends != *:* && $depends != *-cross* ]] || problem "depends on another architecture's packages: $depends"
 dpkg-deb -x "$deb" "$work/root"
 program=$work/root/usr/bin/readme
-readelf -d "$program" | grep -q 'NEEDED.*\[libc\.so\.6\]' || problem "the program is not linked against libc"
+grep -q 'NEEDED.*\[libc\.so\.6\]' <<<"$(readelf -d "$program")" || problem "the program is not linked against libc"
 
 # The Architecture field names the processor and ABI the program is built
 # for, as its ELF header tells them (class, byte order, machine, flags).
@@ -56,7 +56,7 @@ mkdir "$work/sample"
 printf 'from the package\r\nsecond line\r\n\x1a' >"$work/sample/README.ZK"
 output=$(cd "$work/sample" && "${runner[@]}" "$program")
 [[ $output == $'from the package\nsecond line' ]] || problem "wrong output: $output"
-zcat "$work/root/usr/share/man/man1/readme.1.gz" | grep -q '^\.TH README 1 ' || problem "the manual page is not readme(1)"
+grep -q '^\.TH README 1 ' <<<"$(zcat "$work/root/usr/share/man/man1/readme.1.gz")" || problem "the manual page is not readme(1)"
 grep -q '^License: ISC' "$work/root/usr/share/doc/readme/copyright" || problem "no ISC licence in copyright"
 zcat "$work/root/usr/share/doc/readme/changelog.gz" | head -1 |
   grep -q "^readme ($(dpkg-deb -f "$deb" Version)) " || problem "the changelog's version is not the package's"

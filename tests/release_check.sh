@@ -107,8 +107,13 @@ for build in "${static_builds[@]}"; do
   program=$work/$name/$name/bin/readme
   header=$(readelf -h "$program" | sed -n 's/^ *\(Class\|Data\|Machine\|Flags\): *//p' | tr '\n' ' ')
   [[ $header =~ $pattern ]] || problem "$name.tar.gz: the program is $header"
-  readelf -l "$program" | grep -q INTERP && problem "$name.tar.gz: the program is not linked statically"
-  readelf -S "$program" | grep -q '\.symtab' && problem "$name.tar.gz: the program is not stripped"
+  # Each tool's whole output is taken before grep reads it: grep -q ends at
+  # the first match, and a tool still writing then dies of SIGPIPE, which
+  # pipefail would take for the pipeline's failure.
+  segments=$(readelf -l "$program")
+  sections=$(readelf -S "$program")
+  grep -q INTERP <<<"$segments" && problem "$name.tar.gz: the program is not linked statically"
+  grep -q '\.symtab' <<<"$sections" && problem "$name.tar.gz: the program is not stripped"
   output=$(cd "$work/sample" && ${qemu:+"qemu-$qemu-static"} "$program")
   [[ $output == $'one\ntwo' ]] || problem "$name.tar.gz: the program shows '$output'"
 done
@@ -161,10 +166,10 @@ cmp "$windows32_exe" "$work/win32/readme.exe" || problem "$windows32_zip: readme
 for text in README.TXT LICENSE.TXT; do
   cmp "$work/win64/$text" "$work/win32/$text" || problem "$windows32_zip: $text is not $windows_zip's"
 done
-i686-w64-mingw32-objdump -f "$work/win32/readme.exe" | grep -q 'file format pei-i386$' ||
+grep -q 'file format pei-i386$' <<<"$(i686-w64-mingw32-objdump -f "$work/win32/readme.exe")" ||
   problem "$windows32_zip: readme.exe is not a PE32 program for i386"
 # Marked to take addresses past 2 GiB: 4 GiB of them on 64-bit Windows.
-i686-w64-mingw32-objdump -p "$work/win32/readme.exe" | grep -qx $'\tlarge address aware' ||
+grep -qx $'\tlarge address aware' <<<"$(i686-w64-mingw32-objdump -p "$work/win32/readme.exe")" ||
   problem "$windows32_zip: readme.exe is not large-address aware"
 
 # Each readme.exe imports from Windows' own KERNEL32.dll and msvcrt.dll
