@@ -58,6 +58,7 @@ output=$(cd "$work/sample" && "${runner[@]}" "$program")
 [[ $output == $'from the package\nsecond line' ]] || problem "wrong output: $output"
 grep -q '^\.TH README 1 ' <<<"$(zcat "$work/root/usr/share/man/man1/readme.1.gz")" || problem "the manual page is not readme(1)"
 grep -q '^License: ISC' "$work/root/usr/share/doc/readme/copyright" || problem "no ISC licence in copyright"
-zcat "$work/root/usr/share/doc/readme/changelog.gz" | head -1 |
-  grep -q "^readme ($(dpkg-deb -f "$deb" Version)) " || problem "the changelog's version is not the package's"
+changelog=$(zcat "$work/root/usr/share/doc/readme/changelog.gz")
+grep -q "^readme ($(dpkg-deb -f "$deb" Version)) " <<<"${changelog%%$'\n'*}" ||
+  problem "the changelog's version is not the package's"
 echo "package_check: $(basename "$deb") is sound (Architecture: $architecture, Depends: $depends)"
