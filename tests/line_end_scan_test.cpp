@@ -33,7 +33,9 @@ bool processor_has_sse2() {
   return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
 }
 
-bool processor_has_avx2() {
+// Whether the system saves the registers of XCR0's `state` bits: OSXSAVE
+// in CPUID 1's ECX, then XCR0 itself.
+bool system_saves(unsigned state) {
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
@@ -44,34 +46,31 @@ bool processor_has_avx2() {
   unsigned saved_low = 0;
   unsigned saved_high = 0;
   __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+  return (saved_low & state) == state;
+}
+
+bool processor_has_avx2() {
   constexpr unsigned kSseAndAvxState = 0x6;
-  if ((saved_low & kSseAndAvxState) != kSseAndAvxState) {
-    return false;
-  }
-  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0 &&
-         (ebx & bit_BMI) != 0;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  return system_saves(kSseAndAvxState) && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+         (ebx & bit_AVX2) != 0 && (ebx & bit_BMI) != 0;
 }
 
 // AVX-512 BW and VBMI2 with BMI2 and POPCNT, and the mask and vector
 // registers saved by the system (XCR0's opmask, ZMM_Hi256 and Hi16_ZMM
 // bits, with AVX's).
 bool processor_has_avx512() {
+  constexpr unsigned kAvx512State = 0xE6;
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
-  if (!processor_has_avx2() || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 ||
-      (ecx & bit_POPCNT) == 0) {
-    return false;
-  }
-  unsigned saved_low = 0;
-  unsigned saved_high = 0;
-  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
-  constexpr unsigned kAvx512State = 0xE6;
-  if ((saved_low & kAvx512State) != kAvx512State) {
-    return false;
-  }
-  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX512BW) != 0 &&
+  return processor_has_avx2() && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 &&
+         (ecx & bit_POPCNT) != 0 && system_saves(kAvx512State) &&
+         __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX512BW) != 0 &&
          (ebx & bit_BMI2) != 0 && (ecx & bit_AVX512VBMI2) != 0;
 }
 #endif
